@@ -1,0 +1,48 @@
+// TextArray: a list of Text indexed from 1, owning its elements.
+//
+// An element may be the empty (absent) text. Index 1..count; an index outside that range is a
+// programming error (checked in debug builds only).
+#pragma once
+
+#include <cassert>
+#include <initializer_list>
+#include <vector>
+
+#include "text/text.h"
+
+namespace safeurl {
+
+class TextArray {
+ public:
+  TextArray() = default;
+  TextArray(std::initializer_list<Text> items) : items_(items) {}
+
+  int count() const { return static_cast<int>(items_.size()); }
+  // 1-based element access.
+  const Text& at(int i) const {
+    assert(i >= 1 && i <= count());
+    return items_[static_cast<std::size_t>(i - 1)];
+  }
+  Text& at(int i) {
+    assert(i >= 1 && i <= count());
+    return items_[static_cast<std::size_t>(i - 1)];
+  }
+  void clear() { items_.clear(); }
+  void append(const Text& t) { items_.push_back(t); }
+  void append(Text&& t) { items_.push_back(std::move(t)); }
+  const std::vector<Text>& items() const { return items_; }
+
+  friend bool operator==(const TextArray& a, const TextArray& b) = default;
+
+ private:
+  std::vector<Text> items_;
+};
+
+// Number of elements; 0 for an empty array.
+inline int array_count(const TextArray& a) { return a.count(); }
+// Releases every element; the count becomes 0.
+inline void array_clear(TextArray& a) { a.clear(); }
+// Appends a copy of `t` as the new last element.
+inline void array_append(TextArray& a, const Text& t) { a.append(t); }
+
+}  // namespace safeurl
