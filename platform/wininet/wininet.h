@@ -1,0 +1,113 @@
+// The HTTP client operations the request routine is written against, as our own small layer over
+// libcurl. Handles nest: an internet handle (agent and proxy settings) owns connections (host and
+// port), a connection owns requests (verb, path, flags). Closing a handle closes what it owns.
+//
+// Behaviour of the layer:
+// - No environment is read: http_proxy/https_proxy/no_proxy are ignored; a DIRECT handle uses no
+//   proxy at all.
+// - Proxy lists: entries separated by spaces or ";"; "scheme=host:port" applies to one scheme,
+//   a bare "host:port" to all. The empty bypass list bypasses nothing. Plain HTTP goes to the
+//   proxy with the absolute URL in the request line; HTTPS goes through a CONNECT tunnel.
+// - On the wire: HTTP/1.1; the caller's header lines in their order; Host, User-Agent (the agent
+//   text, unless the caller's block has its own "User-Agent:" line, which then is the only one)
+//   and Content-Length for a body. Nothing else is added; the body comes back as sent (chunked
+//   transfer decoded, no content decoding).
+// - Redirects are followed (at most 10) unless INTERNET_FLAG_NO_AUTO_REDIRECT; a POST answered by
+//   301, 302 or 303 is repeated as a GET; HTTPS to plain HTTP is never followed. The raw headers
+//   are those of the final response.
+// - One in-memory cookie store per process takes part in every request without
+//   INTERNET_FLAG_NO_COOKIES; with the flag it is neither read nor written.
+// - TLS peers and host names are verified (system CA store, or settings().ca_file).
+// - Failures are results: a null handle or false, with last_error() telling why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::wininet {
+
+using DWORD = std::uint32_t;
+using HINTERNET = struct InternetHandle*;  // opaque
+
+// Access types of InternetOpenA.
+inline constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
+inline constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
+// Service of InternetConnectA.
+inline constexpr DWORD INTERNET_SERVICE_HTTP = 3;
+// Request flags of HttpOpenRequestA.
+inline constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+inline constexpr DWORD INTERNET_FLAG_NEED_FILE = 0x00000010;
+inline constexpr DWORD INTERNET_FLAG_NO_COOKIES = 0x00080000;
+inline constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;
+inline constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
+inline constexpr DWORD INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
+// Info level of HttpQueryInfoA: the status line and every header line as received, each ended
+// by "\r\n", NUL-terminated.
+inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+// last_error() codes.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CERT_ERROR = 12044;  // any rejected certificate
+inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no response yet
+inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
+inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+
+// Settings of the layer, read when a request is sent. Tests shorten the time-outs and name their
+// own CA file.
+struct Settings {
+  long connect_timeout_ms = 60000;  // to establish the connection
+  long receive_timeout_ms = 30000;  // without any data received
+  std::string ca_file;              // empty: the system's CA store
+  std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
+};
+Settings& settings();
+
+// The calling thread's code of the last failure, ERROR_SUCCESS after a success.
+DWORD last_error();
+
+// An internet handle; `agent` (nullptr: none) is the User-Agent of every request made through it.
+// access_type DIRECT ignores `proxy`; PROXY requires a non-empty proxy list. Null on failure.
+HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
+                        const char* proxy_bypass, DWORD flags);
+
+// A connection handle for `server` and `port` (0: the scheme's default port). `user` and
+// `password` must be nullptr; service must be INTERNET_SERVICE_HTTP. Null on failure. Nothing is
+// sent yet.
+HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t port,
+                           const char* user, const char* password, DWORD service, DWORD flags,
+                           std::uintptr_t context);
+
+// A request handle; the request line is `verb` `object` `version`. `referrer` and `accept_types`
+// are not used (pass nullptr). Null on failure.
+HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
+                           const char* version, const char* referrer, const char** accept_types,
+                           DWORD flags, std::uintptr_t context);
+
+// Sends the request with the "\r\n"-separated lines of `headers` (headers_length bytes; nullptr
+// with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
+// response headers. False on failure (resolution, connection, TLS, time-out).
+bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
+                      const void* optional, DWORD optional_length);
+
+// Copies up to `to_read` further bytes of the response body into `buffer` and sets *read; *read
+// is 0 at the end of the body and on failure (then the result is false).
+bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* read);
+
+// HTTP_QUERY_RAW_HEADERS_CRLF: copies the raw headers with a terminating NUL into `buffer` and
+// sets *buffer_length to their length without the NUL. When they do not fit (text plus NUL over
+// *buffer_length), returns false with ERROR_INSUFFICIENT_BUFFER, leaves the buffer unchanged and
+// sets *buffer_length to the size needed, NUL included. No response: false, buffer unchanged.
+bool HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
+                    DWORD* index);
+
+// Releases a handle and everything it owns; a null handle is accepted and does nothing (true).
+bool InternetCloseHandle(HINTERNET handle);
+
+}  // namespace platform::wininet
