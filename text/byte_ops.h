@@ -38,7 +38,7 @@ bool bytes_equal(const Bytes& a, const Bytes& b);
 // Bitwise or of all arguments, in 32 bits.
 template <class... Rest>
 int bit_or(int a, int b, Rest... rest) {
-  return (a | b | ... | static_cast<int>(rest));
+  return ((a | b) | ... | static_cast<int>(rest));
 }
 
 }  // namespace safeurl

@@ -16,8 +16,8 @@ class Bytes {
   Bytes() = default;
   explicit Bytes(std::vector<std::uint8_t> v) : bytes_(std::move(v)) {}
   Bytes(const void* data, std::size_t n)
-      : bytes_(static_cast<const std::uint8_t*>(data),
-               static_cast<const std::uint8_t*>(data) + n) {}
+      : bytes_(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + n) {
+  }
   Bytes(std::initializer_list<std::uint8_t> v) : bytes_(v) {}
   // The bytes of `s`, zero bytes included.
   static Bytes of(std::string_view s) { return Bytes(s.data(), s.size()); }

@@ -17,8 +17,7 @@ Text text_between(const Text& text, const Text& start_marker, const Text& end_ma
 // Everything in front of the first `marker` found from `start_pos` (1 or less: the beginning),
 // always counted from position 1. Marker missing, or at position 1 -> empty.
 //   text_before("a:b:c", ":") == "a";  text_before("a:b:c", ":", 3) == "a:b".
-Text text_before(const Text& text, const Text& marker, int start_pos = 1,
-                 bool ignore_case = false);
+Text text_before(const Text& text, const Text& marker, int start_pos = 1, bool ignore_case = false);
 
 // Everything behind the first ":" of the whole text, trimmed at both ends; no ":" -> empty.
 //   header_value("User-Agent:  X  ") == "X";  header_value("a: b: c") == "b: c".

@@ -21,8 +21,10 @@ class Text {
   // A present text holding the bytes of `s` up to its first zero byte; nullptr gives absent.
   Text(const char* s);  // NOLINT(google-explicit-constructor): literals are texts
   // A present text holding the bytes of `s` up to its first zero byte.
-  Text(std::string_view s);  // NOLINT(google-explicit-constructor)
+  Text(std::string_view s);                                  // NOLINT(google-explicit-constructor)
   Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT
+  // A present text taking over the bytes of `s` up to its first zero byte.
+  Text(std::string&& s);  // NOLINT(google-explicit-constructor)
 
   // The absent text, spelled out where it matters to the reader.
   static Text absent() { return Text(); }

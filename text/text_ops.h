@@ -8,7 +8,9 @@
 // The searching, replacing, splitting, trimming and case-changing primitives walk a text by
 // characters (see text/gbk.h): a byte below 0x80 is one step, a byte of 0x80 or more together
 // with the byte after it is one step, so the second byte of a double-byte character is never
-// matched as an ASCII letter or separator. A lead byte that is the last byte ends the walk.
+// matched as an ASCII letter or separator. A lead byte that is the last byte ends the walk: no
+// match starts there, and results that copy the text through keep it unchanged.
+//   split_text("\xB0\x2C,a") == {"\xB0\x2C", "a"} (0x2C after a lead byte is not a comma here).
 #pragma once
 
 #include <initializer_list>
@@ -55,8 +57,8 @@ int find_text_reverse(const Text& t, const Text& sub, std::optional<int> start =
 // (a negative count means all). Case-insensitive unless `case_sensitive`. An empty `t` or
 // `find`, a start past the end, or count 0 give a copy of `t`.
 //   replace_text("Set-Cookie: x", "set-cookie:") == " x".
-Text replace_text(const Text& t, const Text& find, const Text& replacement = Text(),
-                  int start = 1, int count = -1, bool case_sensitive = false);
+Text replace_text(const Text& t, const Text& find, const Text& replacement = Text(), int start = 1,
+                  int count = -1, bool case_sensitive = false);
 
 // `t` cut at every exact occurrence of `separator`. An empty `t`, or `max_count` given as 0 or
 // less, gives no elements; an empty separator gives one element, a copy of `t`. A leading
