@@ -1,0 +1,120 @@
+// safeurl-service: the stand-in safe-URL service on 127.0.0.1.
+//
+//   safeurl-service [--port N] [--blocklist FILE] [--user NAME] [--password TEXT]
+//
+// --port 0 picks a free port. Once bound it prints "listening on 127.0.0.1:<port>" on its own
+// line and serves until SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/build_settings.h"
+#include "tools/service.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: safeurl-service [--port N] [--blocklist FILE] [--user NAME] "
+               "[--password TEXT]\n");
+}
+
+// blocklist.txt beside the executable, or in ../share/safeurl/ for an installed copy.
+std::string default_blocklist_path() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "blocklist.txt";
+  const std::filesystem::path beside = exe.parent_path() / "blocklist.txt";
+  if (std::filesystem::exists(beside, error)) return beside.string();
+  return (exe.parent_path().parent_path() / "share" / "safeurl" / "blocklist.txt").string();
+}
+
+bool parse_port(const char* text, int& port) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 8765;
+  std::string blocklist_path = default_blocklist_path();
+  standin::Config config;
+  config.user = safeurl::build::kDemoUser;
+  config.password = safeurl::build::kDemoPassword;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      usage();
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      usage();
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (flag == "--port") {
+      if (!parse_port(value, port)) {
+        std::fprintf(stderr, "safeurl-service: bad port '%s'\n", value);
+        return 2;
+      }
+    } else if (flag == "--blocklist") {
+      blocklist_path = value;
+    } else if (flag == "--user") {
+      config.user = value;
+    } else if (flag == "--password") {
+      config.password = value;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  auto blocklist = standin::BlockList::load(blocklist_path);
+  if (!blocklist) {
+    std::fprintf(stderr, "safeurl-service: cannot read block list %s\n", blocklist_path.c_str());
+    return 1;
+  }
+  config.blocklist = std::move(*blocklist);
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread,
+  // the server's included, has them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  standin::Service service(std::move(config));
+  const int bound = service.bind(port);
+  if (bound < 0) {
+    std::fprintf(stderr, "safeurl-service: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%d\n", bound);
+  std::fflush(stdout);
+
+  std::thread stopper([&service, stop_signals] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    service.stop();
+  });
+  const bool ok = service.run();
+  // run() also returns when the server fails; wake the stopper so it can be joined.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,285 @@
+#include "tools/service.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace standin {
+namespace {
+
+constexpr char kApiPath[] = "/safeurl/api/";
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+
+// An iconv descriptor, closed when the holder goes.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower_ascii(c);
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = hex_value(s[i + 1]);
+      const int lo = hex_value(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+Answer message_answer(int code, std::string_view message_utf8) {
+  return {200, "{\"code\":" + std::to_string(code) + ",\"msg\":" + json_string(message_utf8) + "}"};
+}
+
+const std::string* find_field(const std::vector<std::pair<std::string, std::string>>& form,
+                              std::string_view name) {
+  for (const auto& [key, value] : form) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+BlockList BlockList::parse(std::string_view text) {
+  BlockList list;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    std::string host = lower(line);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (!host.empty()) list.hosts_.push_back(std::move(host));
+  }
+  return list;
+}
+
+std::optional<BlockList> BlockList::load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str());
+}
+
+bool BlockList::blocks(std::string_view host) const {
+  for (const std::string& entry : hosts_) {
+    if (host == entry) return true;
+    if (host.size() > entry.size() && host.ends_with(entry) &&
+        host[host.size() - entry.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> decode_form(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!body.empty()) {
+    const std::size_t amp = body.find('&');
+    const std::string_view piece = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    auto name = percent_decode(piece.substr(0, eq));
+    auto value =
+        percent_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    if (!name || !value) return std::nullopt;
+    pairs.emplace_back(std::move(*name), std::move(*value));
+  }
+  return pairs;
+}
+
+std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
+  if (gbk.empty()) return std::string();
+  Iconv cd("UTF-8", "GBK");
+  if (!cd.ok()) return std::nullopt;
+  std::string in(gbk);
+  std::string out(in.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  if (iconv(cd.get(), &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+    return std::nullopt;  // an invalid or truncated sequence
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string host_of_url(std::string_view url) {
+  url = trim(url);
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) {
+    url.remove_prefix(at + 1);
+  }
+  if (!url.empty() && url.front() == '[') {
+    const std::size_t close = url.find(']');
+    url = close == std::string_view::npos ? std::string_view() : url.substr(1, close - 1);
+  } else {
+    url = url.substr(0, url.find(':'));
+  }
+  std::string host = lower(url);
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
+}
+
+std::string json_string(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Answer error_answer(int status, std::string_view message_utf8) {
+  return {status,
+          "{\"code\":" + std::to_string(status) + ",\"msg\":" + json_string(message_utf8) + "}"};
+}
+
+Answer answer_query(const Config& config, std::string_view body) {
+  if (body.size() > config.max_body_bytes) return error_answer(413, "请求过大");
+  const auto form = decode_form(body);
+  if (!form) return error_answer(400, "请求编码错误");
+  const std::string* user = find_field(*form, "username");
+  const std::string* password = find_field(*form, "password");
+  const std::string* url = find_field(*form, "url");
+  if (!user || !password || !url) return error_answer(400, "缺少参数");
+  const auto user_utf8 = gbk_to_utf8(*user);
+  const auto password_utf8 = gbk_to_utf8(*password);
+  const auto url_utf8 = gbk_to_utf8(*url);
+  if (!user_utf8 || !password_utf8 || !url_utf8) return error_answer(400, "请求编码错误");
+  if (*user_utf8 != config.user || *password_utf8 != config.password) {
+    return message_answer(2, "用户名或密码错误");
+  }
+  const std::string host = host_of_url(*url_utf8);
+  if (host.empty()) return error_answer(400, "网址无效");
+  if (config.blocklist.blocks(host)) return message_answer(1, "域名已被拦截：" + host);
+  return message_answer(0, "域名正常：" + host);
+}
+
+Service::Service(Config config) : config_(std::move(config)) {
+  server_.set_payload_max_length(config_.max_body_bytes);
+  server_.Post(kApiPath, [this](const httplib::Request& req, httplib::Response& res) {
+    const Answer answer = answer_query(config_, req.body);
+    res.status = answer.status;
+    res.set_content(answer.json, kJsonType);
+  });
+  const auto wrong_method = [](const httplib::Request&, httplib::Response& res) {
+    const Answer answer = error_answer(405, "请使用 POST");
+    res.status = answer.status;
+    res.set_header("Allow", "POST");
+    res.set_content(answer.json, kJsonType);
+  };
+  server_.Get(kApiPath, wrong_method);
+  server_.Put(kApiPath, wrong_method);
+  server_.Patch(kApiPath, wrong_method);
+  server_.Delete(kApiPath, wrong_method);
+  server_.Options(kApiPath, wrong_method);
+  // Every other failure (unknown path, a body over the limit, a malformed request) still gets a
+  // JSON answer.
+  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    const char* message = res.status == 404   ? "路径不存在"
+                          : res.status == 413 ? "请求过大"
+                                              : "请求无效";
+    res.set_content(error_answer(res.status, message).json, kJsonType);
+  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        const Answer answer = error_answer(500, "服务内部错误");
+        res.status = answer.status;
+        res.set_content(answer.json, kJsonType);
+      });
+}
+
+int Service::bind(int port) {
+  if (port == 0) return server_.bind_to_any_port("127.0.0.1");
+  return server_.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+bool Service::run() { return server_.listen_after_bind(); }
+
+void Service::stop() { server_.stop(); }
+
+}  // namespace standin
