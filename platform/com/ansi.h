@@ -1,0 +1,28 @@
+// Text between the ANSI code page, GBK (code page 936), and UTF-16, the way texts cross the
+// runtime's interface. The window code uses the same helpers to move texts to and from the GUI.
+//
+// Conversion rules:
+// - gbk_to_utf16: every GBK character becomes its UTF-16 unit; a byte that does not begin a
+//   valid GBK character (a lone lead byte at the end, a lead byte with a bad second byte, 0xFF)
+//   becomes U+FFFD and the conversion goes on with the next byte.
+//     gbk_to_utf16("a\xd6\xd0") == u"a\u4e2d"
+// - utf16_to_gbk: a character that GBK cannot hold (and a lone surrogate) becomes "?", GBK's
+//   default character; a surrogate pair is one character, so one "?".
+//     utf16_to_gbk(u"\u4e2d\u00e9") == "\xd6\xd0?"
+// Both are thread-safe (one converter per direction per thread) and copy ASCII directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::com {
+
+std::u16string gbk_to_utf16(std::string_view gbk);
+// Same, into *out (its old content replaced, its capacity reused).
+void gbk_to_utf16(std::string_view gbk, std::u16string* out);
+
+std::string utf16_to_gbk(std::u16string_view s);
+// Same, into *out (its old content replaced, its capacity reused).
+void utf16_to_gbk(std::u16string_view s, std::string* out);
+
+}  // namespace platform::com
