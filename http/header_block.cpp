@@ -1,1 +1,48 @@
-#include "text/text.h"
+#include "http/header_block.h"
+
+#include <string>
+
+#include "text/text_ops.h"
+
+namespace safeurl {
+namespace {
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Appends `name` with the first byte of each dash-separated word raised. Every dash survives,
+// so leading, doubled and trailing dashes stand beside empty words and the length is kept.
+void append_capitalized_name(std::string& out, std::string_view name) {
+  bool word_start = true;
+  for (const char c : name) {
+    out.push_back(word_start ? upper_ascii(c) : c);
+    word_start = (c == '-');
+  }
+}
+
+}  // namespace
+
+Text capitalize_first(const Text& t) {
+  if (t.empty()) return Text();
+  std::string s = t.str();
+  s[0] = upper_ascii(s[0]);
+  return Text(s);
+}
+
+Text normalize_header_block(const Text& block) {
+  std::string out;
+  out.reserve(block.str().size());
+  const TextArray lines = split_text(block, "\r\n");
+  for (const Text& line : lines.items()) {
+    const int colon = find_text(line, ":");
+    if (colon == -1) continue;
+    const std::string_view bytes = line.view();
+    append_capitalized_name(out, bytes.substr(0, static_cast<std::size_t>(colon - 1)));
+    out.append(bytes.substr(static_cast<std::size_t>(colon - 1)));
+    out.append("\r\n");
+  }
+  if (out.empty()) return Text();
+  out.resize(out.size() - 2);
+  return Text(out);
+}
+
+}  // namespace safeurl

@@ -1,0 +1,52 @@
+// Taking a URL text apart into host, port and object path for the request routine.
+//
+// These are text searches on the URL as typed, not a URL grammar: only the prefixes "http://"
+// and "https://" are recognised, nothing is percent-decoded or validated, and the path keeps its
+// query and fragment. The URL is only read.
+#pragma once
+
+#include <optional>
+
+#include "text/text.h"
+
+namespace safeurl {
+
+// The host of `url`, in lower case.
+//
+// Standard mode (`levels` not given): the text behind "https://" when the URL begins with it,
+// otherwise behind the first "http://" anywhere in the URL (one is put in front when there is
+// none), up to the next "/". `main_domain` then keeps only the last two dot-separated labels.
+//   url_host("HTTPS://WWW.Example.COM:8443/A") == "www.example.com"
+//   url_host("http://example.com?x=1") == "example.com?x=1"   (no "/": the query stays)
+//   url_host("example.com/?u=http://other.example/") == "other.example"
+//   url_host("ftp://example.com/a") == "ftp"
+//   url_host("http://a.b.example.com/x", true) == "example.com"
+//
+// Label-counting mode (`levels` given, whatever its value): every "http://" and "https://" is
+// removed, the text in front of the first "/" is kept, and the result is its last N + 1 labels
+// with `main_domain`, else its last N + 2 labels (N = levels, below 1 counts as 0), or the whole
+// host when it has no more labels than that. A "." in the very last byte is never counted.
+//   url_host("http://a.b.example.com/x", true, false, 0) == "com"
+//   url_host("http://a.b.example.com/x", false, false, 1) == "b.example.com"
+//
+// In both modes the port is removed (everything from the first ":") unless `keep_port`:
+//   url_host("http://example.com:8080", false, true) == "example.com:8080"
+//   url_host("http://192.168.1.10:8080/", true) == "1.10"
+// An empty URL gives the empty text.
+Text url_host(const Text& url, bool main_domain = false, bool keep_port = false,
+              std::optional<int> levels = std::nullopt);
+
+// The port of `url`: the number behind the last ":" of the host with its port, when it has one
+// (":" alone gives 0); otherwise 443 when the URL begins with "https" in any letter case
+// (five bytes only), else 80.
+//   url_port("https://example.com") == 443;  url_port("http://example.com:/a") == 0;
+//   url_port("ftp://example.com/a") == 0 (the host is "ftp:").
+int url_port(const Text& url);
+
+// The object path of `url`, never empty: from the first "/" at or after where the host occurs
+// in the URL (ignoring letter case) to the end, letters as typed; "/" when there is none.
+//   url_path("HTTPS://WWW.Example.COM:8443/A/b?x=1") == "/A/b?x=1";
+//   url_path("http://example.com") == "/";  url_path("ftp://example.com/a") == "//example.com/a".
+Text url_path(const Text& url);
+
+}  // namespace safeurl

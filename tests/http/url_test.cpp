@@ -1,0 +1,115 @@
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace safeurl {
+namespace {
+
+struct UrlCase {
+  const char* url;
+  const char* host;
+  const char* host_with_port;
+  int port;
+  const char* path;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << testing::PrintToString(std::string(c.url));
+}
+
+class UrlParts : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlParts, HostPortAndPath) {
+  const UrlCase& c = GetParam();
+  EXPECT_EQ(url_host(c.url).str(), c.host);
+  EXPECT_EQ(url_host(c.url, false, true).str(), c.host_with_port);
+  EXPECT_EQ(url_port(c.url), c.port);
+  EXPECT_EQ(url_path(c.url).str(), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlParts,
+    testing::Values(
+        UrlCase{"http://www.example.com", "www.example.com", "www.example.com", 80, "/"},
+        UrlCase{"HTTPS://WWW.Example.COM:8443/A/b?x=1", "www.example.com", "www.example.com:8443",
+                8443, "/A/b?x=1"},
+        UrlCase{"example.com/x", "example.com", "example.com", 80, "/x"},
+        UrlCase{"https://example.com", "example.com", "example.com", 443, "/"},
+        UrlCase{"http://example.com:8080", "example.com", "example.com:8080", 8080, "/"},
+        UrlCase{"http://example.com/a/b/", "example.com", "example.com", 80, "/a/b/"},
+        UrlCase{"http://example.com:/a", "example.com", "example.com:", 0, "/a"},
+        UrlCase{"http://example.com?x=1", "example.com?x=1", "example.com?x=1", 80, "/"},
+        UrlCase{"example.com/?u=http://other.example/", "other.example", "other.example", 80, "/"},
+        UrlCase{"ftp://example.com/a", "ftp", "ftp:", 0, "//example.com/a"},
+        UrlCase{"", "", "", 80, "/"},
+        // The five-byte scheme test of the port is looser than an "https://" prefix.
+        UrlCase{"httpsx.example/a", "httpsx.example", "httpsx.example", 443, "/a"},
+        // The last ":" of the host gives the port.
+        UrlCase{"http://a:1:2/p", "a", "a:1:2", 2, "/p"},
+        // Double-byte characters whose second byte is an ASCII capital or a backslash keep both
+        // bytes through lower-casing, and the host is still found again in the URL as typed.
+        UrlCase{"http://\x81"
+                "A\xB0\\.Example.CN:81/P\x81Q",
+                "\x81"
+                "A\xB0\\.example.cn",
+                "\x81"
+                "A\xB0\\.example.cn:81",
+                81, "/P\x81Q"}));
+
+struct HostCase {
+  const char* url;
+  bool main_domain;
+  bool keep_port;
+  std::optional<int> levels;
+  const char* host;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << testing::PrintToString(std::string(c.url)) << " main_domain=" << c.main_domain
+      << " keep_port=" << c.keep_port
+      << " levels=" << (c.levels ? std::to_string(*c.levels) : "none");
+}
+
+class UrlHostModes : public testing::TestWithParam<HostCase> {};
+
+TEST_P(UrlHostModes, Reduces) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(url_host(c.url, c.main_domain, c.keep_port, c.levels).str(), c.host);
+}
+
+constexpr const char* kDeep = "http://a.b.example.com/x";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlHostModes,
+    testing::Values(
+        // Standard mode, last two labels; an address is cut like a name, port removed after.
+        HostCase{kDeep, true, false, std::nullopt, "example.com"},
+        HostCase{"http://localhost/", true, false, std::nullopt, "localhost"},
+        HostCase{"http://192.168.1.10:8080/", true, false, std::nullopt, "1.10"},
+        HostCase{"http://192.168.1.10:8080/", true, true, std::nullopt, "1.10:8080"},
+        // Label counting: N + 1 labels with main_domain, N + 2 without.
+        HostCase{kDeep, true, false, 0, "com"}, HostCase{kDeep, false, false, 0, "example.com"},
+        HostCase{kDeep, true, false, 1, "example.com"},
+        HostCase{kDeep, false, false, 1, "b.example.com"},
+        HostCase{kDeep, true, false, 2, "b.example.com"},
+        HostCase{kDeep, false, false, 2, "a.b.example.com"},
+        HostCase{kDeep, true, false, 3, "a.b.example.com"},
+        HostCase{kDeep, false, false, 3, "a.b.example.com"},
+        HostCase{kDeep, true, false, -4, "com"},
+        HostCase{kDeep, false, false, 2147483647, "a.b.example.com"},
+        // The port stays through the counting and goes only at the port step.
+        HostCase{"http://192.168.1.10:8080/", false, true, 1, "168.1.10:8080"},
+        HostCase{"http://192.168.1.10:8080/", false, false, 1, "168.1.10"},
+        // Every scheme prefix is removed, wherever it stands.
+        HostCase{"HTTPS://x.Y.z/http://", true, false, 1, "y.z"},
+        // A trailing "." is never counted.
+        HostCase{"http://a.b.c./", true, false, 0, "c."},
+        // Without a dot the host is whole in every mode.
+        HostCase{"http://localhost:81/", false, false, 0, "localhost"},
+        HostCase{"http://localhost:81/", true, true, 5, "localhost:81"}));
+
+}  // namespace
+}  // namespace safeurl
