@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x81"
                   "A=2"}));
 
-// The spec'd walk without any accelerator: has_cookie_name over the growing list, and
+// The plain walk without any accelerator: has_cookie_name over the growing list, and
 // index_of_text over the items seen. merge_cookies must give exactly the same results.
 Text reference_merge(const Text& held_in, const Text& received_in) {
   const Text held = remove_spaces(held_in);
