@@ -1,0 +1,115 @@
+#include "com/com_object.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ansi.h"
+#include "platform/com/runtime.h"
+#include "platform/com/variant.h"
+
+namespace safeurl {
+namespace {
+
+namespace pc = platform::com;
+
+thread_local std::int32_t t_last_error = 0;
+
+// Records the outcome of one call and says whether it succeeded.
+bool record(pc::HRESULT hr) {
+  t_last_error = pc::FAILED(hr) ? hr : 0;
+  return pc::SUCCEEDED(hr);
+}
+
+// Binds `name` on the held object and invokes it; the outcome is recorded.
+bool invoke(ComObject& obj, const Text& name, pc::WORD flags, std::initializer_list<ComArg> args,
+            pc::VARIANT* result) {
+  if (!obj.object()) return record(pc::E_POINTER);
+  // Keep the object alive for the call even if a member drops the holder's reference.
+  pc::Ref<pc::IDispatch> target = obj.object();
+  pc::DISPID id = pc::DISPID_UNKNOWN;
+  pc::HRESULT hr = target->GetIDOfName(pc::gbk_to_utf16(name.view()), &id);
+  if (pc::FAILED(hr)) return record(hr);
+  if (args.size() == 1) {
+    hr = target->Invoke(id, flags, {&args.begin()->value(), 1}, result);
+  } else {
+    std::vector<pc::VARIANT> list;
+    list.reserve(args.size());
+    for (const ComArg& a : args) list.push_back(a.value());
+    hr = target->Invoke(id, flags, list, result);
+  }
+  return record(hr);
+}
+
+// Calls `method` and converts its result to `vt` into *out; false (recorded) on any failure.
+bool call_as(ComObject& obj, const Text& method, std::initializer_list<ComArg> args, pc::VARTYPE vt,
+             pc::VARIANT* out) {
+  pc::VARIANT result;
+  if (!invoke(obj, method, pc::DISPATCH_METHOD, args, &result)) return false;
+  return record(pc::VariantChangeType(out, result, vt));
+}
+
+pc::VARIANT text_value(const Text& t) { return pc::VARIANT::from_bstr(pc::gbk_to_utf16(t.view())); }
+
+}  // namespace
+
+ComArg::ComArg(const Text& t) : v_(text_value(t)) {}
+ComArg::ComArg(const char* t) : v_(text_value(Text(t))) {}
+ComArg::ComArg(std::int32_t i) : v_(pc::VARIANT::from_i4(i)) {}
+ComArg::ComArg(const Variant& v) : ref_(&v.value()) {}
+
+std::int32_t last_com_error() { return t_last_error; }
+
+bool com_create(ComObject& obj, const Text& prog_id) {
+  pc::Ref<pc::IDispatch> made;
+  if (!record(pc::create_object(pc::gbk_to_utf16(prog_id.view()), &made))) return false;
+  obj.object() = std::move(made);
+  return true;
+}
+
+bool com_is_empty(const ComObject& obj) { return !obj.object(); }
+
+void com_clear(ComObject& obj) { obj.object().reset(); }
+
+void com_copy(ComObject& dest, const ComObject& src) { dest.object() = src.object(); }
+
+bool com_set_property(ComObject& obj, const Text& name, const Text& value) {
+  return invoke(obj, name, pc::DISPATCH_PROPERTYPUT, {ComArg(value)}, nullptr);
+}
+
+bool com_set_property(ComObject& obj, const Text& name, std::int32_t value) {
+  return invoke(obj, name, pc::DISPATCH_PROPERTYPUT, {ComArg(value)}, nullptr);
+}
+
+void com_call_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args) {
+  invoke(obj, method, pc::DISPATCH_METHOD, args, nullptr);
+}
+
+Variant com_call_variant_list(ComObject& obj, const Text& method,
+                              std::initializer_list<ComArg> args) {
+  pc::VARIANT result;
+  if (!invoke(obj, method, pc::DISPATCH_METHOD, args, &result)) return Variant();
+  return Variant(std::move(result));
+}
+
+Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args) {
+  pc::VARIANT v;
+  if (!call_as(obj, method, args, pc::VT_BSTR, &v)) return Text();
+  std::string gbk;
+  pc::utf16_to_gbk(*v.as_bstr(), &gbk);
+  return Text(std::move(gbk));
+}
+
+double com_call_number_list(ComObject& obj, const Text& method,
+                            std::initializer_list<ComArg> args) {
+  pc::VARIANT v;
+  if (!call_as(obj, method, args, pc::VT_R8, &v)) return 0.0;
+  return *v.as_r8();
+}
+
+bool com_call_bool_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args) {
+  pc::VARIANT v;
+  if (!call_as(obj, method, args, pc::VT_BOOL, &v)) return false;
+  return *v.as_bool();
+}
+
+}  // namespace safeurl

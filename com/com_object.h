@@ -1,0 +1,116 @@
+// ComObject and the late-bound calls on automation objects.
+//
+// Every call binds the member name anew (no cache), then invokes it: com_set_property as a
+// property put, the com_call family as a method. Text arguments and results cross as UTF-16,
+// converted from and to GBK (a character GBK cannot hold comes back as "?").
+//
+// Failures are silent: any failure (an empty holder, an unknown member, a failing member, a
+// result that does not convert) gives the empty Text, 0.0, false, an empty Variant or nothing,
+// and sets this thread's last_com_error(); a success sets it to 0.
+//
+// Results are converted as the platform's VariantChangeType does (platform/com/variant.h):
+//   a bool true gives -1 as a number and "-1" as text; an empty result gives "" / 0 / false;
+//   a null result converts to nothing, so it is a failure; text gives a number only when it
+//   reads as one; an object gives its default value.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "com/variant.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/ref.h"
+#include "text/text.h"
+
+namespace safeurl {
+
+class ComObject {
+ public:
+  // Holds nothing.
+  ComObject() = default;
+  ComObject(ComObject&&) noexcept = default;
+  ComObject& operator=(ComObject&&) noexcept = default;
+  // Copies go through com_copy, so that a second reference is always spelled out.
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  const platform::com::Ref<platform::com::IDispatch>& object() const { return obj_; }
+  platform::com::Ref<platform::com::IDispatch>& object() { return obj_; }
+
+ private:
+  platform::com::Ref<platform::com::IDispatch> obj_;
+};
+
+// This thread's code of the last call's failure, 0 after a success (a result code of the
+// runtime, platform/com/hresult.h).
+std::int32_t last_com_error();
+
+// Creates an object of the component `prog_id` (COM must be initialised on this thread). On
+// success the holder's old object, if any, is released and replaced; on failure the holder is
+// unchanged. True on success.
+bool com_create(ComObject& obj, const Text& prog_id);
+
+// True when the holder holds no object.
+bool com_is_empty(const ComObject& obj);
+
+// Releases the held object; the holder is then empty.
+void com_clear(ComObject& obj);
+
+// Makes `dest` a second reference to the object `src` holds (empty when `src` is empty),
+// releasing what `dest` held before.
+void com_copy(ComObject& dest, const ComObject& src);
+
+// Puts property `name` to a text or a 32-bit integer. True when it succeeded (last_com_error()
+// is 0).
+bool com_set_property(ComObject& obj, const Text& name, const Text& value);
+bool com_set_property(ComObject& obj, const Text& name, std::int32_t value);
+
+// One argument of a call: a text, a 32-bit integer or a Variant.
+class ComArg {
+ public:
+  ComArg(const Text& t);     // NOLINT(google-explicit-constructor)
+  ComArg(const char* t);     // NOLINT(google-explicit-constructor)
+  ComArg(std::int32_t i);    // NOLINT(google-explicit-constructor)
+  ComArg(const Variant& v);  // NOLINT(google-explicit-constructor)
+  // The argument's value; a Variant argument is referred to, not copied.
+  const platform::com::VARIANT& value() const { return ref_ ? *ref_ : v_; }
+
+ private:
+  platform::com::VARIANT v_;
+  const platform::com::VARIANT* ref_ = nullptr;
+};
+
+// The calls, with any number of arguments in call order:
+//   com_call(stream, "Open");
+//   com_call(stream, "Write", bytes_variant);
+//   Text t = com_call_text(engine, "Eval", "1+1");   // "2"
+// com_call discards the result; the others convert it to their kind.
+void com_call_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
+Variant com_call_variant_list(ComObject& obj, const Text& method,
+                              std::initializer_list<ComArg> args);
+Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
+double com_call_number_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
+bool com_call_bool_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
+
+template <class... Args>
+void com_call(ComObject& obj, const Text& method, const Args&... args) {
+  com_call_list(obj, method, {ComArg(args)...});
+}
+template <class... Args>
+Variant com_call_variant(ComObject& obj, const Text& method, const Args&... args) {
+  return com_call_variant_list(obj, method, {ComArg(args)...});
+}
+template <class... Args>
+Text com_call_text(ComObject& obj, const Text& method, const Args&... args) {
+  return com_call_text_list(obj, method, {ComArg(args)...});
+}
+template <class... Args>
+double com_call_number(ComObject& obj, const Text& method, const Args&... args) {
+  return com_call_number_list(obj, method, {ComArg(args)...});
+}
+template <class... Args>
+bool com_call_bool(ComObject& obj, const Text& method, const Args&... args) {
+  return com_call_bool_list(obj, method, {ComArg(args)...});
+}
+
+}  // namespace safeurl

@@ -1,0 +1,297 @@
+#include "platform/stream/charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/com/ansi.h"
+
+namespace platform::stream {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+struct Name {
+  std::string_view name;
+  Charset cs;
+};
+
+constexpr Name kNames[] = {
+    {"utf-8", {Charset::Kind::kUtf8, "UTF-8", "\xEF\xBB\xBF"}},
+    {"unicode", {Charset::Kind::kUtf16le, "UTF-16LE", "\xFF\xFE"}},
+    {"utf-16", {Charset::Kind::kUtf16le, "UTF-16LE", "\xFF\xFE"}},
+    // glibc's "GB2312" is EUC-CN; every name of code page 936 goes to its GBK table.
+    {"gbk", {Charset::Kind::kGbk, "GBK", {}}},
+    {"gb2312", {Charset::Kind::kGbk, "GBK", {}}},
+    {"cp936", {Charset::Kind::kGbk, "GBK", {}}},
+    {"big5", {Charset::Kind::kOther, "BIG5", {}}},
+    {"iso-8859-1", {Charset::Kind::kOther, "ISO-8859-1", {}}},
+    {"us-ascii", {Charset::Kind::kOther, "ASCII", {}}},
+};
+
+bool same_name(std::u16string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t c = a[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != static_cast<unsigned char>(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// True when the 8 bytes at p are all ASCII.
+bool ascii8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ull) == 0;
+}
+
+void decode_utf8(std::string_view bytes, std::u16string* out) {
+  out->resize(bytes.size());  // never more units than bytes
+  char16_t* d = out->data();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    while (end - p >= 8 && ascii8(p)) {
+      for (int k = 0; k < 8; ++k) d[k] = p[k];
+      d += 8;
+      p += 8;
+    }
+    unsigned c = *p;
+    if (c < 0x80) {
+      *d++ = static_cast<char16_t>(c);
+      ++p;
+      continue;
+    }
+    // The length of the sequence and the range of its second byte (which rules out overlong
+    // forms, surrogates and code points above U+10FFFF).
+    int len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    bool ok = len > 0 && end - p >= len && p[1] >= lo && p[1] <= hi;
+    for (int k = 2; ok && k < len; ++k) ok = (p[k] & 0xC0) == 0x80;
+    if (!ok) {
+      *d++ = kReplacement;
+      ++p;
+      continue;
+    }
+    if (len == 2) {
+      *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+    } else if (len == 3) {
+      *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    } else {
+      unsigned cp =
+          ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      cp -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 | (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+    }
+    p += len;
+  }
+  out->resize(static_cast<std::size_t>(d - out->data()));
+}
+
+void encode_utf8(std::u16string_view text, std::string* out) {
+  std::size_t base = out->size();
+  out->resize(base + text.size() * 3);  // a unit gives at most 3 bytes (a pair 4 for 2 units)
+  char* d = out->data() + base;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned c = text[i];
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (is_high(static_cast<char16_t>(c)) && i + 1 < n && is_low(text[i + 1])) {
+      unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      *d++ = static_cast<char>(0xF0 | (cp >> 18));
+      *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (is_high(static_cast<char16_t>(c)) || is_low(static_cast<char16_t>(c))) {
+      *d++ = '?';  // a lone surrogate is no character
+    } else {
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out->resize(static_cast<std::size_t>(d - out->data()));
+}
+
+void decode_utf16le(std::string_view bytes, std::u16string* out) {
+  const std::size_t units = bytes.size() / 2;
+  out->resize(units + (bytes.size() % 2));
+  std::memcpy(out->data(), bytes.data(), units * 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    char16_t c = (*out)[i];
+    if (is_high(c) && i + 1 < units && is_low((*out)[i + 1])) {
+      ++i;
+    } else if (is_high(c) || is_low(c)) {
+      (*out)[i] = kReplacement;
+    }
+  }
+  if (bytes.size() % 2) (*out)[units] = kReplacement;  // an odd last byte
+}
+
+void encode_utf16le(std::u16string_view text, std::string* out) {
+  std::size_t base = out->size();
+  out->resize(base + text.size() * 2);
+  std::memcpy(out->data() + base, text.data(), text.size() * 2);
+}
+
+// One iconv descriptor, closed with its holder.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // Converts until done or stopped; returns 0 or the errno that stopped it.
+  int run(const char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+    std::size_t r = iconv(cd_, const_cast<char**>(in), in_left, out, out_left);
+    return r == static_cast<std::size_t>(-1) ? errno : 0;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool decode_iconv(const char* from, std::string_view bytes, std::u16string* out) {
+  Iconv cv("UTF-16LE", from);
+  if (!cv.ok()) return false;
+  // The sets here give at most one UTF-16 unit per byte except for rare Big5 pairs; leave room.
+  out->resize(bytes.size() + 8);
+  const char* in = bytes.data();
+  std::size_t in_left = bytes.size();
+  char* o = reinterpret_cast<char*>(out->data());
+  std::size_t o_left = out->size() * 2;
+  while (in_left > 0) {
+    int err = cv.run(&in, &in_left, &o, &o_left);
+    if (err == 0) break;
+    if (err == E2BIG) {
+      std::size_t used = static_cast<std::size_t>(o - reinterpret_cast<char*>(out->data()));
+      out->resize(out->size() * 2 + 8);
+      o = reinterpret_cast<char*>(out->data()) + used;
+      o_left = out->size() * 2 - used;
+      continue;
+    }
+    if (o_left < 2) {
+      std::size_t used = static_cast<std::size_t>(o - reinterpret_cast<char*>(out->data()));
+      out->resize(out->size() + 8);
+      o = reinterpret_cast<char*>(out->data()) + used;
+      o_left = out->size() * 2 - used;
+    }
+    std::memcpy(o, &kReplacement, 2);
+    o += 2;
+    o_left -= 2;
+    ++in;
+    --in_left;
+  }
+  out->resize(static_cast<std::size_t>(o - reinterpret_cast<char*>(out->data())) / 2);
+  return true;
+}
+
+bool encode_iconv(const char* to, std::u16string_view text, std::string* out) {
+  Iconv cv(to, "UTF-16LE");
+  if (!cv.ok()) return false;
+  std::size_t base = out->size();
+  out->resize(base + text.size() * 2 + 8);
+  const char* in = reinterpret_cast<const char*>(text.data());
+  std::size_t in_left = text.size() * 2;
+  char* o = out->data() + base;
+  std::size_t o_left = out->size() - base;
+  while (in_left > 0) {
+    int err = cv.run(&in, &in_left, &o, &o_left);
+    if (err == 0) break;
+    if (err == E2BIG || o_left == 0) {
+      std::size_t used = static_cast<std::size_t>(o - out->data());
+      out->resize(out->size() * 2 + 8);
+      o = out->data() + used;
+      o_left = out->size() - used;
+      if (err == E2BIG) continue;
+    }
+    // A character the set cannot hold: one "?" for it, a surrogate pair included.
+    std::size_t skip = 2;
+    char16_t c, next;
+    std::memcpy(&c, in, 2);
+    if (is_high(c) && in_left >= 4) {
+      std::memcpy(&next, in + 2, 2);
+      if (is_low(next)) skip = 4;
+    }
+    *o++ = '?';
+    --o_left;
+    in += skip;
+    in_left -= skip < in_left ? skip : in_left;
+  }
+  out->resize(static_cast<std::size_t>(o - out->data()));
+  return true;
+}
+
+}  // namespace
+
+std::optional<Charset> find_charset(std::u16string_view name) {
+  for (const Name& n : kNames) {
+    if (same_name(name, n.name)) return n.cs;
+  }
+  return std::nullopt;
+}
+
+bool decode(const Charset& cs, std::string_view bytes, std::u16string* out) {
+  switch (cs.kind) {
+    case Charset::Kind::kUtf8:
+      decode_utf8(bytes, out);
+      return true;
+    case Charset::Kind::kUtf16le:
+      decode_utf16le(bytes, out);
+      return true;
+    case Charset::Kind::kGbk:
+      com::gbk_to_utf16(bytes, out);
+      return true;
+    case Charset::Kind::kOther:
+      return decode_iconv(cs.iconv_name, bytes, out);
+  }
+  return false;
+}
+
+bool encode(const Charset& cs, std::u16string_view text, std::string* out) {
+  switch (cs.kind) {
+    case Charset::Kind::kUtf8:
+      encode_utf8(text, out);
+      return true;
+    case Charset::Kind::kUtf16le:
+      encode_utf16le(text, out);
+      return true;
+    case Charset::Kind::kGbk:
+      if (out->empty()) {
+        com::utf16_to_gbk(text, out);
+      } else {
+        out->append(com::utf16_to_gbk(text));
+      }
+      return true;
+    case Charset::Kind::kOther:
+      return encode_iconv(cs.iconv_name, text, out);
+  }
+  return false;
+}
+
+}  // namespace platform::stream
