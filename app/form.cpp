@@ -1,0 +1,34 @@
+#include "app/build_settings.h"
+#include "app/query.h"
+#include "text/text_ops.h"
+
+namespace safeurl {
+
+Text default_service_url() { return Text("http://" SAFEURL_SERVICE_HOST_LITERAL "/safeurl/api/"); }
+
+Text form_encode(const Text& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(static_cast<std::size_t>(value.size()) * 3);
+  for (const char c : value.view()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    }
+  }
+  return concat_text(out);
+}
+
+Text form_body(const Text& user, const Text& password, const Text& url) {
+  return concat_text("username=", form_encode(user), "&password=", form_encode(password),
+                     "&url=", form_encode(url));
+}
+
+}  // namespace safeurl

@@ -1,0 +1,86 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "app/qt_text.h"
+#include "app/window_description.h"
+#include "app/window_loader.h"
+
+namespace safeurl {
+
+MainWindow::MainWindow(Text service_url) : service_url_(std::move(service_url)) {
+  load_window(*this, main_window_description(), main_window_label_pairs(),
+              main_window_masked_boxes(), [this](QWidget& unit, BoundEvent event) {
+                switch (event) {
+                  case BoundEvent::HelpLabelPressed:
+                    unit.installEventFilter(this);
+                    help_labels_.push_back(&unit);
+                    break;
+                  case BoundEvent::GenerateClicked:
+                    if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
+                      QObject::connect(button, &QAbstractButton::clicked, this,
+                                       [this] { on_generate_clicked(); });
+                    }
+                    break;
+                  case BoundEvent::None:
+                    break;
+                }
+              });
+  outer_size_ = size();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The platform knows the frame only once the window is shown; where it draws one, the client
+  // area gives way so that the outer size stays as described.
+  const QSize margins = frameGeometry().size() - size();
+  if (margins.width() > 0 || margins.height() > 0) resize(outer_size_ - margins);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress &&
+      std::find(help_labels_.begin(), help_labels_.end(), watched) != help_labels_.end()) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::LeftButton) {
+      const QPoint at = press->position().toPoint();
+      on_help_label_pressed(at.x(), at.y(), press->modifiers());
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::on_help_label_pressed(int /*x*/, int /*y*/, Qt::KeyboardModifiers /*keys*/) {
+  QDesktopServices::openUrl(QUrl(to_qstring(help_link())));
+}
+
+Text MainWindow::unit_text(const Text& name) const {
+  QWidget* unit = findChild<QWidget*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+  if (auto* box = qobject_cast<QLineEdit*>(unit)) return from_qstring(box->text());
+  if (auto* label = qobject_cast<QLabel*>(unit)) return from_qstring(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(unit)) return from_qstring(button->text());
+  return Text();
+}
+
+void MainWindow::set_unit_text(const Text& name, const Text& text) {
+  QWidget* unit = findChild<QWidget*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+  if (auto* box = qobject_cast<QLineEdit*>(unit)) {
+    box->setText(to_qstring(text));
+  } else if (auto* label = qobject_cast<QLabel*>(unit)) {
+    label->setText(to_qstring(text));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(unit)) {
+    button->setText(to_qstring(text));
+  }
+}
+
+Text MainWindow::caption() const { return from_qstring(windowTitle()); }
+
+void MainWindow::set_caption(const Text& caption) { setWindowTitle(to_qstring(caption)); }
+
+}  // namespace safeurl

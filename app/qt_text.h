@@ -1,0 +1,18 @@
+// Texts crossing between the GUI (UTF-16 QString) and the system (GBK Text), through the ANSI
+// code page conversion of the automation runtime, so the window and the runtime agree on every
+// character.
+//   to_qstring("\xd6\xd0") == QString(u"\u4e2d");  from_qstring(QString(u"\u00e9")) == "?"
+// A character GBK cannot hold becomes "?"; a byte that starts no GBK character becomes U+FFFD.
+// The empty QString gives a present empty text.
+#pragma once
+
+#include <QString>
+
+#include "text/text.h"
+
+namespace safeurl {
+
+QString to_qstring(const Text& text);
+Text from_qstring(const QString& text);
+
+}  // namespace safeurl

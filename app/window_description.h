@@ -1,0 +1,71 @@
+// The main window's description: the window itself and its ten controls, each with its kind,
+// name, place, size, text at start and bound event. The loader (app/window_loader.h) makes the
+// widgets from it.
+//
+// Places and sizes are pixels. The window's place is the top-left corner of its frame on the
+// screen and its size the frame's outer size; a control's place is relative to the client area.
+// Names and texts are GBK.
+#pragma once
+
+#include <span>
+
+#include "text/text.h"
+
+namespace safeurl {
+
+// Kinds of window units, with the names the description shows for them.
+enum class UnitKind {
+  Window,   // "窗口"
+  Label,    // "标签"
+  EditBox,  // "编辑框"
+  Button,   // "按钮"
+};
+
+// The kind's displayed name (GBK), e.g. "\xb1\xea\xc7\xa9" for Label.
+Text unit_kind_name(UnitKind kind);
+
+// The event handler a unit is bound to.
+enum class BoundEvent {
+  None,
+  HelpLabelPressed,  // left mouse button pressed -> on_help_label_pressed
+  GenerateClicked,   // clicked -> on_generate_clicked
+};
+
+struct UnitDescription {
+  UnitKind kind;
+  const char* name;   // GBK; "" for the main window, which is addressed as the main window
+  int x, y;           // place
+  int width, height;  // size
+  const char* text;   // GBK text at start (the caption for the window)
+  BoundEvent event;
+};
+
+// A label and the box it names, which gets the label as its buddy.
+struct LabelPair {
+  const char* label;
+  const char* box;
+};
+
+// Names of the controls the handlers address (GBK).
+namespace unit_names {
+inline constexpr char kHelpLabel[] = "\xb1\xea\xc7\xa9\x35";                 // 标签5
+inline constexpr char kUserBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_username";      // 编辑框_username
+inline constexpr char kPasswordBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_password";  // 编辑框_password
+inline constexpr char kUrlBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_longurl";        // 编辑框_longurl
+inline constexpr char kResultBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_result";      // 编辑框_result
+inline constexpr char kGenerateButton[] = "\xb0\xb4\xc5\xa5_\xc9\xfa\xb3\xc9";  // 按钮_生成
+}  // namespace unit_names
+
+// The main window first, then its ten controls in the description's order.
+std::span<const UnitDescription> main_window_description();
+
+// The four label/box pairs.
+std::span<const LabelPair> main_window_label_pairs();
+
+// Names of the edit boxes that mask what is typed in them.
+std::span<const char* const> main_window_masked_boxes();
+
+// The link the help label opens: "tencent://message?uin=" and the support contact's number.
+const char* help_link();
+
+}  // namespace safeurl

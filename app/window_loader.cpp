@@ -1,0 +1,60 @@
+#include "app/window_loader.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/qt_text.h"
+
+namespace safeurl {
+namespace {
+
+QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
+  const QString text = to_qstring(unit.text);
+  switch (unit.kind) {
+    case UnitKind::Label:
+      return new QLabel(text, &window);
+    case UnitKind::EditBox:
+      return new QLineEdit(text, &window);
+    case UnitKind::Button:
+      return new QPushButton(text, &window);
+    case UnitKind::Window:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void load_window(QWidget& window, std::span<const UnitDescription> units,
+                 std::span<const LabelPair> pairs, std::span<const char* const> masked,
+                 const std::function<void(QWidget& unit, BoundEvent event)>& bind) {
+  if (units.empty()) return;
+  const UnitDescription& frame = units.front();
+  window.setWindowTitle(to_qstring(frame.text));
+  // Without a window manager the frame and the client area coincide; with one, move() places
+  // the frame and resize() sizes the client area.
+  window.move(frame.x, frame.y);
+  window.resize(frame.width, frame.height);
+  if (frame.event != BoundEvent::None) bind(window, frame.event);
+
+  for (const UnitDescription& unit : units.subspan(1)) {
+    QWidget* widget = make_unit(unit, window);
+    if (widget == nullptr) continue;
+    widget->setObjectName(to_qstring(unit.name));
+    widget->setGeometry(unit.x, unit.y, unit.width, unit.height);
+    if (unit.event != BoundEvent::None) bind(*widget, unit.event);
+  }
+
+  for (const LabelPair& pair : pairs) {
+    auto* label = window.findChild<QLabel*>(to_qstring(pair.label), Qt::FindDirectChildrenOnly);
+    auto* box = window.findChild<QWidget*>(to_qstring(pair.box), Qt::FindDirectChildrenOnly);
+    if (label != nullptr && box != nullptr) label->setBuddy(box);
+  }
+  for (const char* name : masked) {
+    auto* box = window.findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+    if (box != nullptr) box->setEchoMode(QLineEdit::Password);
+  }
+}
+
+}  // namespace safeurl

@@ -1,0 +1,23 @@
+// Makes the widgets of a window description.
+#pragma once
+
+#include <functional>
+#include <span>
+
+#include <QWidget>
+
+#include "app/window_description.h"
+
+namespace safeurl {
+
+// Fills `window` from `units`: the first unit (kind Window) gives the caption, the frame's place
+// and the size; every other unit becomes a child widget (QLabel, QLineEdit or QPushButton) whose
+// objectName is the unit's name, placed in the client area with its size and text. Each pair's
+// label becomes the buddy of its box; the boxes named in `masked` echo as passwords. `bind` is
+// called, in the description's order, for every unit whose event is not None. Units of an
+// unknown kind, and pairs or masks naming no unit, are skipped.
+void load_window(QWidget& window, std::span<const UnitDescription> units,
+                 std::span<const LabelPair> pairs, std::span<const char* const> masked,
+                 const std::function<void(QWidget& unit, BoundEvent event)>& bind);
+
+}  // namespace safeurl

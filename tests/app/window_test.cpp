@@ -1,0 +1,152 @@
+// The main window as loaded from its description, driven as a real Qt window.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "app/build_settings.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/window_description.h"
+#include "qt_environment.h"
+#include "url_recorder.h"
+
+namespace safeurl {
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+struct ExpectedUnit {
+  const char* name;  // UTF-8
+  const char* qt_class;
+  QRect geometry;
+  QString text;
+};
+
+// The ten controls in the description's order.
+std::vector<ExpectedUnit> expected_units() {
+  return {
+      {"标签5", "QLabel", {28, 187, 112, 24}, u8("帮助QQ") + build::kSupportContact},
+      {"标签4", "QLabel", {22, 108, 72, 24}, u8("待检测网址：")},
+      {"编辑框_longurl", "QLineEdit", {106, 111, 234, 20}, build::kExampleUrl},
+      {"按钮_生成", "QPushButton", {195, 182, 104, 32}, u8("生成")},
+      {"标签3", "QLabel", {11, 150, 52, 24}, u8("结果：")},
+      {"标签2", "QLabel", {66, 71, 40, 24}, u8("密码:")},
+      {"标签1", "QLabel", {64, 31, 48, 24}, u8("用户名:")},
+      {"编辑框_result", "QLineEdit", {72, 153, 296, 20}, ""},
+      {"编辑框_password", "QLineEdit", {120, 72, 152, 20}, build::kDemoPassword},
+      {"编辑框_username", "QLineEdit", {120, 32, 152, 20}, build::kDemoUser},
+  };
+}
+
+QString text_of(QWidget* w) {
+  if (auto* box = qobject_cast<QLineEdit*>(w)) return box->text();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+  return "<no text>";
+}
+
+template <class T = QWidget>
+T* unit(QWidget& window, const char* name_utf8) {
+  return window.findChild<T*>(u8(name_utf8), Qt::FindDirectChildrenOnly);
+}
+
+TEST(MainWindowTest, FrameHasItsCaptionPlaceAndSize) {
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
+  EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(50, 50));
+  EXPECT_EQ(window.frameGeometry().size(), QSize(380, 250));
+}
+
+TEST(MainWindowTest, ControlsMatchTheDescriptionInOrder) {
+  MainWindow window;
+  const auto expected = expected_units();
+  QStringList order;
+  for (QObject* child : window.children()) {
+    if (child->isWidgetType()) order << child->objectName();
+  }
+  QStringList expected_order;
+  for (const ExpectedUnit& e : expected) expected_order << u8(e.name);
+  EXPECT_EQ(order, expected_order);
+
+  for (const ExpectedUnit& e : expected) {
+    SCOPED_TRACE(e.name);
+    QWidget* w = unit(window, e.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->metaObject()->className(), e.qt_class);
+    EXPECT_EQ(w->geometry(), e.geometry);
+    EXPECT_EQ(text_of(w), e.text);
+  }
+}
+
+TEST(MainWindowTest, OnlyThePasswordIsMaskedAndLabelsNameTheirBoxes) {
+  MainWindow window;
+  for (const char* box : {"编辑框_username", "编辑框_longurl", "编辑框_result"}) {
+    EXPECT_EQ(unit<QLineEdit>(window, box)->echoMode(), QLineEdit::Normal) << box;
+  }
+  EXPECT_EQ(unit<QLineEdit>(window, "编辑框_password")->echoMode(), QLineEdit::Password);
+
+  const std::pair<const char*, const char*> pairs[] = {{"标签1", "编辑框_username"},
+                                                       {"标签2", "编辑框_password"},
+                                                       {"标签4", "编辑框_longurl"},
+                                                       {"标签3", "编辑框_result"},
+                                                       {"标签5", nullptr}};
+  for (const auto& [label, box] : pairs) {
+    EXPECT_EQ(unit<QLabel>(window, label)->buddy(), box ? unit(window, box) : nullptr) << label;
+  }
+}
+
+TEST(MainWindowTest, TextsCrossToTheSystemAsGbk) {
+  MainWindow window;
+  EXPECT_EQ(window.caption(), Text("\xd3\xf2\xc3\xfb\xc0\xb9\xbd\xd8\xbc\xec\xb2\xe2"));
+  window.set_unit_text(unit_names::kResultBox, "\xd6\xd0\xce\xc4");  // 中文
+  EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), u8("中文"));
+  unit<QLineEdit>(window, "编辑框_username")->setText(u8("用户한"));  // 한 has no GBK form
+  EXPECT_EQ(window.unit_text(unit_names::kUserBox), Text("\xd3\xc3\xbb\xa7?"));
+}
+
+TEST(MainWindowTest, LeftPressOnTheHelpLabelOpensTheSupportLinkOnly) {
+  UrlRecorder recorder("tencent");
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString caption = window.windowTitle();
+
+  QTest::mousePress(unit(window, "标签5"), Qt::RightButton);
+  QTest::mouseRelease(unit(window, "标签5"), Qt::RightButton);
+  for (const char* other : {"标签1", "标签2", "标签3", "标签4"}) {
+    QTest::mouseClick(unit(window, other), Qt::LeftButton);
+  }
+  EXPECT_TRUE(recorder.urls().isEmpty());
+
+  QTest::mousePress(unit(window, "标签5"), Qt::LeftButton, Qt::ShiftModifier, QPoint(3, 4));
+  EXPECT_EQ(recorder.urls(),
+            QStringList{QString("tencent://message?uin=") + build::kSupportContact});
+  EXPECT_EQ(window.windowTitle(), caption);
+  EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), "");
+}
+
+TEST(MainWindowTest, ClosingTheWindowEndsTheLoop) {
+  MainWindow window;
+  window.show();
+  QTimer::singleShot(0, &window, [&window] { window.close(); });
+  // A loop that did not end would hang here; the safety timer fails the test instead.
+  QTimer safety;
+  safety.setSingleShot(true);
+  bool timed_out = false;
+  QObject::connect(&safety, &QTimer::timeout, [&timed_out] {
+    timed_out = true;
+    QApplication::quit();
+  });
+  safety.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(timed_out);
+}
+
+}  // namespace
+}  // namespace safeurl
