@@ -1,0 +1,89 @@
+// GBK <-> UTF-16, the way texts cross the runtime.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/com/ansi.h"
+
+namespace platform::com {
+namespace {
+
+TEST(AnsiTest, GbkToUtf16) {
+  struct Case {
+    const char* what;
+    std::string_view gbk;
+    std::u16string_view utf16;
+  };
+  for (const Case& c : {
+           Case{"empty", "", u""},
+           Case{"ascii", "Hello, world", u"Hello, world"},
+           Case{"chinese", "\xd6\xd0\xce\xc4", u"\u4e2d\u6587"},
+           Case{"mixed",
+                "a\xd6\xd0"
+                "b\xce\xc4"
+                "c",
+                u"a\u4e2db\u6587c"},
+           Case{"second byte below 0x80", "\x81\x40", u"\u4e02"},
+           Case{"euro sign", "\x80", u"\u20ac"},
+           Case{"full-width space", "\xa1\xa1", u"\u3000"},
+           Case{"zero byte passes", std::string_view("a\0b", 3), std::u16string_view(u"a\0b", 3)},
+           Case{"lone lead byte at end", "ab\xd6", u"ab\ufffd"},
+           Case{"lead byte with bad second", "\xd6\x20z", u"\ufffd z"},
+           Case{"0xff", "\xff\xd6\xd0", u"\ufffd\u4e2d"},
+       }) {
+    EXPECT_EQ(gbk_to_utf16(c.gbk), c.utf16) << c.what;
+  }
+}
+
+TEST(AnsiTest, Utf16ToGbkWritesQuestionMarkForWhatGbkLacks) {
+  struct Case {
+    const char* what;
+    std::u16string_view utf16;
+    std::string_view gbk;
+  };
+  for (const Case& c : {
+           Case{"empty", u"", ""},
+           Case{"ascii", u"plain", "plain"},
+           Case{"chinese", u"\u4e2d\u6587", "\xd6\xd0\xce\xc4"},
+           Case{"pinyin letter is in gbk", u"\u00e9", "\xa8\xa6"},
+           Case{"thai is not", u"a\u0e01b", "a?b"},
+           Case{"surrogate pair is one character", u"\U0001F600\u4e2d", "?\xd6\xd0"},
+           Case{"lone high surrogate",
+                std::u16string_view(u"\xd83d"
+                                    u"x",
+                                    2),
+                "?x"},
+           Case{"lone low surrogate at end", std::u16string_view(u"x\xde00", 2), "x?"},
+       }) {
+    EXPECT_EQ(utf16_to_gbk(c.utf16), c.gbk) << c.what;
+  }
+}
+
+TEST(AnsiTest, OutputBuffersAreReplacedNotAppended) {
+  std::u16string wide = u"old content";
+  gbk_to_utf16("\xd6\xd0", &wide);
+  EXPECT_EQ(wide, u"\u4e2d");
+  std::string narrow = "old content";
+  utf16_to_gbk(u"\u4e2d", &narrow);
+  EXPECT_EQ(narrow, "\xd6\xd0");
+}
+
+TEST(AnsiTest, ThreadsConvertIndependently) {
+  std::string gbk;
+  for (int i = 0; i < 2000; ++i) gbk += "x\xd6\xd0";
+  const std::u16string expected = gbk_to_utf16(gbk);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (gbk_to_utf16(gbk) != expected || utf16_to_gbk(expected) != gbk) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace platform::com
