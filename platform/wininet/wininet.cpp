@@ -1,39 +1,237 @@
-// Placeholder bodies: every operation fails until the curl transfer is wired in.
+// The seven operations, on top of the handle table and the transfer.
 #include "platform/wininet/wininet.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/wininet/handles.h"
+#include "platform/wininet/redirects.h"
+#include "platform/wininet/transfer.h"
 
 namespace platform::wininet {
 namespace {
-thread_local DWORD g_last_error = ERROR_SUCCESS;
-bool fail() {
-  g_last_error = ERROR_INTERNET_INTERNAL_ERROR;
+
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+
+bool fail(DWORD code) {
+  t_last_error = code;
   return false;
 }
+bool succeed() {
+  t_last_error = ERROR_SUCCESS;
+  return true;
+}
+
+template <class T>
+std::shared_ptr<T> object_of(HINTERNET handle, HandleKind kind) {
+  std::shared_ptr<HandleObject> object = find_handle(handle);
+  if (!object || object->kind != kind) return nullptr;
+  return std::static_pointer_cast<T>(std::move(object));
+}
+
+bool has_control_or_space(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// The caller's block as lines: split at "\r\n" (a lone "\r" or "\n" ends a line too, so no
+// line can smuggle a line break onto the wire); empty lines and lines holding NUL are dropped.
+std::vector<std::string> split_lines(std::string_view block) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos <= block.size()) {
+    std::size_t end = block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(pos, end - pos);
+    if (!line.empty() && line.find('\0') == std::string_view::npos) lines.emplace_back(line);
+    if (end < block.size() && block[end] == '\r' && end + 1 < block.size() &&
+        block[end + 1] == '\n')
+      ++end;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+Hop first_hop(const RequestObject& request, bool has_body) {
+  const ConnectionObject& connection = *request.connection;
+  Hop hop;
+  hop.https = (request.flags & INTERNET_FLAG_SECURE) != 0;
+  std::uint16_t default_port = hop.https ? 443 : 80;
+  std::uint16_t port = connection.port != 0 ? connection.port : default_port;
+  bool ipv6 = connection.server.find(':') != std::string::npos;
+  std::string origin = hop.https ? "https://" : "http://";
+  origin += ipv6 ? "[" + connection.server + "]" : connection.server;
+  if (port != default_port) origin += ":" + std::to_string(port);
+  hop.host = connection.server;
+  hop.url = origin + "/";
+  hop.target = request.object;
+  hop.proxy_target = request.object.front() == '/' ? origin + request.object : request.object;
+  hop.verb = request.verb;
+  hop.send_body = has_body || request.verb == "POST" || request.verb == "PUT";
+  return hop;
+}
+
 }  // namespace
 
-Settings& settings() {
-  static Settings s;
-  return s;
+DWORD last_error() { return t_last_error; }
+
+HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
+                        const char* proxy_bypass, DWORD /*flags*/) {
+  auto internet = std::make_shared<InternetObject>();
+  if (agent != nullptr && *agent != '\0') internet->agent = agent;
+  if (access_type == INTERNET_OPEN_TYPE_PROXY) {
+    if (proxy == nullptr || *proxy == '\0') return fail(ERROR_INVALID_PARAMETER), nullptr;
+    std::optional<ProxyList> list = parse_proxy_list(proxy);
+    if (!list) return fail(ERROR_INVALID_PARAMETER), nullptr;
+    internet->proxies = std::move(*list);
+    if (proxy_bypass != nullptr) internet->bypass = BypassList(proxy_bypass);
+  } else if (access_type != INTERNET_OPEN_TYPE_DIRECT) {
+    return fail(ERROR_INVALID_PARAMETER), nullptr;
+  }
+  HINTERNET handle = register_handle(std::move(internet), nullptr);
+  if (handle == nullptr) return fail(ERROR_INTERNET_INTERNAL_ERROR), nullptr;
+  succeed();
+  return handle;
 }
-DWORD last_error() { return g_last_error; }
-HINTERNET InternetOpenA(const char*, DWORD, const char*, const char*, DWORD) {
-  fail();
-  return nullptr;
+
+HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t port,
+                           const char* user, const char* password, DWORD service, DWORD /*flags*/,
+                           std::uintptr_t /*context*/) {
+  auto parent = object_of<InternetObject>(internet, HandleKind::internet);
+  if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
+  if (server == nullptr || user != nullptr || password != nullptr ||
+      service != INTERNET_SERVICE_HTTP)
+    return fail(ERROR_INVALID_PARAMETER), nullptr;
+  std::string_view name = server;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  if (name.empty() || has_control_or_space(name) ||
+      name.find_first_of("/?#@[]\\") != std::string_view::npos)
+    return fail(ERROR_INVALID_PARAMETER), nullptr;
+  auto connection = std::make_shared<ConnectionObject>();
+  connection->internet = std::move(parent);
+  connection->server = std::string(name);
+  connection->port = port;
+  HINTERNET handle = register_handle(std::move(connection), internet);
+  if (handle == nullptr) return fail(ERROR_INVALID_HANDLE), nullptr;
+  succeed();
+  return handle;
 }
-HINTERNET InternetConnectA(HINTERNET, const char*, std::uint16_t, const char*, const char*, DWORD,
-                           DWORD, std::uintptr_t) {
-  fail();
-  return nullptr;
+
+HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
+                           const char* version, const char* /*referrer*/,
+                           const char** /*accept_types*/, DWORD flags, std::uintptr_t /*context*/) {
+  auto parent = object_of<ConnectionObject>(connect, HandleKind::connection);
+  if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
+  std::string method = verb != nullptr && *verb != '\0' ? verb : "GET";
+  if (has_control_or_space(method)) return fail(ERROR_INVALID_PARAMETER), nullptr;
+  if (version != nullptr && std::strcmp(version, "HTTP/1.1") != 0)
+    return fail(ERROR_INVALID_PARAMETER), nullptr;
+  std::string target;
+  for (const char* p = object != nullptr ? object : ""; *p != '\0'; ++p) {
+    auto u = static_cast<unsigned char>(*p);
+    if (u == ' ') {
+      target += "%20";
+    } else if (u < 0x20 || u == 0x7f) {
+      return fail(ERROR_INVALID_PARAMETER), nullptr;  // would break the request line
+    } else {
+      target += *p;
+    }
+  }
+  if (target.empty()) target = "/";
+  auto request = std::make_shared<RequestObject>();
+  request->connection = std::move(parent);
+  request->verb = std::move(method);
+  request->object = std::move(target);
+  request->flags = flags;
+  HINTERNET handle = register_handle(std::move(request), connect);
+  if (handle == nullptr) return fail(ERROR_INVALID_HANDLE), nullptr;
+  succeed();
+  return handle;
 }
-HINTERNET HttpOpenRequestA(HINTERNET, const char*, const char*, const char*, const char*,
-                           const char**, DWORD, std::uintptr_t) {
-  fail();
-  return nullptr;
+
+bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_length,
+                      const void* optional, DWORD optional_length) {
+  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  if (!request) return fail(ERROR_INVALID_HANDLE);
+  if (headers == nullptr && headers_length != 0) return fail(ERROR_INVALID_PARAMETER);
+  if (optional == nullptr && optional_length != 0) return fail(ERROR_INVALID_PARAMETER);
+  std::size_t block_length = headers_length == 0xFFFFFFFFu ? std::strlen(headers) : headers_length;
+
+  std::lock_guard guard(request->lock);
+  request->responded = false;
+  const InternetObject& internet = *request->connection->internet;
+  RequestSetup setup;
+  if (headers != nullptr) setup.header_lines = split_lines({headers, block_length});
+  setup.agent = internet.agent;
+  if (optional_length != 0) setup.body.assign(static_cast<const char*>(optional), optional_length);
+  setup.use_cookie_store = (request->flags & INTERNET_FLAG_NO_COOKIES) == 0;
+  setup.settings = settings();
+
+  if (!request->transfer) request->transfer = std::make_unique<Transfer>();
+  Transfer& transfer = *request->transfer;
+  if (!transfer.valid()) return fail(ERROR_INTERNET_INTERNAL_ERROR);
+  transfer.prepare(std::move(setup));
+
+  Hop hop = first_hop(*request, optional_length != 0);
+  const bool follow = (request->flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+  const bool follow_to_https = (request->flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
+  for (int redirects = 0;; ++redirects) {
+    ProxyRoute route = choose_route(internet.proxies, internet.bypass, hop.https, hop.host);
+    DWORD code = transfer.send(hop, route);
+    if (code != ERROR_SUCCESS) return fail(code);
+    if (!follow) break;
+    std::optional<std::string> location = transfer.redirect_url();
+    std::optional<Hop> next =
+        next_hop(transfer.status(), location ? location->c_str() : nullptr, hop, follow_to_https);
+    if (!next) break;
+    if (redirects == kMaxRedirects) return fail(ERROR_HTTP_REDIRECT_FAILED);
+    hop = std::move(*next);
+  }
+  request->responded = true;
+  return succeed();
 }
-bool HttpSendRequestA(HINTERNET, const char*, DWORD, const void*, DWORD) { return fail(); }
-bool InternetReadFile(HINTERNET, void*, DWORD, DWORD* read) {
-  if (read) *read = 0;
-  return fail();
+
+bool InternetReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read) {
+  if (read != nullptr) *read = 0;
+  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  if (!request) return fail(ERROR_INVALID_HANDLE);
+  if (read == nullptr || (buffer == nullptr && to_read != 0)) return fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard guard(request->lock);
+  if (!request->responded) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+  std::size_t got = 0;
+  DWORD code = request->transfer->read(static_cast<char*>(buffer), to_read, &got);
+  if (code != ERROR_SUCCESS) return fail(code);
+  *read = static_cast<DWORD>(got);
+  return succeed();
 }
-bool HttpQueryInfoA(HINTERNET, DWORD, void*, DWORD*, DWORD*) { return fail(); }
-bool InternetCloseHandle(HINTERNET) { return true; }
+
+bool HttpQueryInfoA(HINTERNET handle, DWORD info_level, void* buffer, DWORD* buffer_length,
+                    DWORD* /*index*/) {
+  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  if (!request) return fail(ERROR_INVALID_HANDLE);
+  if (info_level != HTTP_QUERY_RAW_HEADERS_CRLF || buffer_length == nullptr)
+    return fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard guard(request->lock);
+  if (!request->responded) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  const std::string& text = request->transfer->raw_headers();
+  if (buffer == nullptr || text.size() + 1 > *buffer_length) {
+    *buffer_length = static_cast<DWORD>(text.size() + 1);
+    return fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *buffer_length = static_cast<DWORD>(text.size());
+  return succeed();
+}
+
+bool InternetCloseHandle(HINTERNET handle) {
+  if (handle == nullptr) return succeed();
+  if (!close_handle(handle)) return fail(ERROR_INVALID_HANDLE);
+  return succeed();
+}
+
 }  // namespace platform::wininet

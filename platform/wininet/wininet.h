@@ -58,13 +58,18 @@ inline constexpr DWORD ERROR_INTERNET_SECURITY_CERT_ERROR = 12044;  // any rejec
 inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no response yet
 inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
 inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;  // e.g. read before send
+inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
+    12152;                                                  // malformed or oversized headers
+inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;  // more than 10 redirects
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
 
 // Settings of the layer, read when a request is sent. Tests shorten the time-outs and name their
 // own CA file.
 struct Settings {
-  long connect_timeout_ms = 60000;  // to establish the connection
-  long receive_timeout_ms = 30000;  // without any data received
-  std::string ca_file;              // empty: the system's CA store
+  long connect_timeout_ms = 60000;                      // to establish the connection
+  long receive_timeout_ms = 30000;                      // without any data received
+  std::string ca_file;                                  // empty: the system's CA store
   std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
 };
 Settings& settings();

@@ -1,0 +1,47 @@
+#include "platform/wininet/cookie_store.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/wininet/curl_handles.h"
+
+namespace platform::wininet {
+namespace {
+
+struct Store {
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  ShareHandle share;
+
+  Store() {
+    ensure_curl_ready();
+    share.reset(curl_share_init());
+    if (!share) return;
+    curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Store::lock);
+    curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Store::unlock);
+    curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Store*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Store*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+}  // namespace
+
+CURLSH* cookie_store() {
+  static Store store;
+  return store.share.get();
+}
+
+bool join_cookie_store(CURL* easy) {
+  CURLSH* share = cookie_store();
+  if (share == nullptr) return false;
+  return curl_easy_setopt(easy, CURLOPT_SHARE, share) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+}
+
+}  // namespace platform::wininet

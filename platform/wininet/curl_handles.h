@@ -1,0 +1,43 @@
+// Owning holders for libcurl's handles, so no easy, multi, share or list handle outlives its
+// owner on any return path.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace platform::wininet {
+
+// Initialises libcurl once per process; safe to call from any thread, any number of times.
+void ensure_curl_ready();
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlFreeDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
+
+// Appends `line` to `list`; false when libcurl cannot allocate (the list is then unchanged).
+bool append_header(HeaderList& list, const char* line);
+
+}  // namespace platform::wininet

@@ -1,0 +1,64 @@
+// The table of open handles. A HINTERNET is an opaque number, never an address, so a handle
+// that was closed stays invalid for good: using or closing it again is refused with
+// ERROR_INVALID_HANDLE instead of touching memory. Each handle remembers the handles opened
+// under it, and closing one closes them too, innermost first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/wininet/proxy_list.h"
+#include "platform/wininet/wininet.h"
+
+namespace platform::wininet {
+
+class Transfer;
+
+enum class HandleKind { internet, connection, request };
+
+struct HandleObject {
+  explicit HandleObject(HandleKind k) : kind(k) {}
+  virtual ~HandleObject() = default;
+  const HandleKind kind;
+};
+
+struct InternetObject : HandleObject {
+  InternetObject() : HandleObject(HandleKind::internet) {}
+  std::optional<std::string> agent;
+  ProxyList proxies;  // empty for a direct handle
+  BypassList bypass;
+};
+
+struct ConnectionObject : HandleObject {
+  ConnectionObject() : HandleObject(HandleKind::connection) {}
+  std::shared_ptr<const InternetObject> internet;
+  std::string server;
+  std::uint16_t port = 0;  // 0: the scheme's default
+};
+
+struct RequestObject : HandleObject {
+  RequestObject();
+  ~RequestObject() override;
+  std::shared_ptr<const ConnectionObject> connection;
+  std::string verb;
+  std::string object;
+  DWORD flags = 0;
+  std::mutex lock;                     // one operation at a time on this request
+  std::unique_ptr<Transfer> transfer;  // set once a send has begun
+  bool responded = false;              // a response head is available
+};
+
+// Registers `object` under `parent` (nullptr for an internet handle) and returns its handle;
+// null when `parent` is no longer open.
+HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent);
+
+// The open handle's object, or null.
+std::shared_ptr<HandleObject> find_handle(HINTERNET handle);
+
+// Closes `handle` and every handle under it; false when it is not open.
+bool close_handle(HINTERNET handle);
+
+}  // namespace platform::wininet
