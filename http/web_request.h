@@ -1,0 +1,72 @@
+// One complete HTTP or HTTPS exchange over the platform's HTTP client operations.
+#pragma once
+
+#include <optional>
+
+#include "text/bytes.h"
+#include "text/text.h"
+
+namespace safeurl {
+
+// Method codes of web_request; a code outside 0..7 is taken as 0 (GET).
+enum WebMethod : int {
+  kGet = 0,
+  kPost = 1,
+  kHead = 2,
+  kPut = 3,
+  kOptions = 4,
+  kDelete = 5,
+  kTrace = 6,
+  kConnect = 7,
+};
+
+// Sends one request to `url` and returns the response body (possibly empty); the empty Bytes
+// when the internet handle, the connection or the request cannot be opened. HTTP error statuses
+// are not failures: the body of a 404 or 500 comes back like any other. Every call opens and
+// closes its own handles and keeps nothing between calls.
+//
+// Arguments (a null pointer is an argument not given; the routine then works on a local value,
+// so the outputs are produced all the same):
+//   url          "http://" or "https://" (any letter case) URL; host, port and path are taken
+//                from it as url_host / url_port / url_path do.
+//   method       WebMethod code.
+//   body         request body as text, used when *body_bytes is empty; never sent with GET.
+//   cookies      in/out. Given (even empty): the platform's own cookie store is left out of
+//                the exchange, a non-empty value goes out as the cookie line ("Cookie: " is put
+//                in front unless it already holds "Cookie:"), and with auto_merge the merged
+//                cookies are written back here. Not given: the platform's store takes part.
+//   cookies_out  out: the cookies the response set ("Set-Cookie: " lines, each value up to its
+//                first ";"), joined by "; "; with merging, the merged cookies instead.
+//   headers      in/out request header block, lines separated by "\r\n". Completed with
+//                "Accept: */*", "Referer: <url>", "Accept-Language: zh-cn" and, for POST,
+//                "Content-Type: application/x-www-form-urlencoded" where the block lacks them
+//                (complete_headers), its names normalised (normalize_headers), then the cookie
+//                line appended. Afterwards it holds the block as sent. A "User-Agent:" line in
+//                it is the agent of the request; otherwise the default agent is used.
+//   headers_out  out: the raw response headers, status line first, each line ended by "\r\n",
+//                whatever their size; empty when no response arrived.
+//   no_redirect  a redirect response is itself the response instead of being followed.
+//   body_bytes   in/out request body as bytes; wins over `body` when not empty. For any method
+//                but GET an empty buffer is replaced by the bytes of `body`.
+//   proxy        proxy list; for a plain-HTTP URL it applies to HTTP only. Empty: direct.
+//   auto_merge, complete_headers, normalize_headers: true when not given.
+//
+// When opening fails, no argument is changed.
+//
+// Example, a form post (request line "POST /safeurl/api/ HTTP/1.1", header lines Accept,
+// Referer, Accept-Language, Content-Type, then Host, User-Agent and Content-Length):
+//   Bytes answer = web_request("http://host/safeurl/api/", kPost, "username=u&password=p",
+//                              nullptr, nullptr, nullptr, nullptr, /*no_redirect=*/true,
+//                              nullptr, {}, /*auto_merge=*/true);
+Bytes web_request(const Text& url, int method = kGet, const Text& body = {},
+                  Text* cookies = nullptr, Text* cookies_out = nullptr, Text* headers = nullptr,
+                  Text* headers_out = nullptr, bool no_redirect = false,
+                  Bytes* body_bytes = nullptr, const Text& proxy = {},
+                  std::optional<bool> auto_merge = {}, std::optional<bool> complete_headers = {},
+                  std::optional<bool> normalize_headers = {});
+
+// The User-Agent of a request whose header block names none.
+inline constexpr const char* kDefaultUserAgent =
+    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+}  // namespace safeurl
