@@ -19,8 +19,9 @@ inline bool is_lead(unsigned char c) { return c >= 0x80; }
 // walk. Never reads at or past s.size().
 //   char_len("a\xB0\xA1", 0) == 1;  char_len("a\xB0\xA1", 1) == 2;  char_len("a\xB0", 1) == 0.
 inline std::size_t char_len(std::string_view s, std::size_t i) {
-  if (!is_lead(static_cast<unsigned char>(s[i]))) return 1;
-  return i + 1 < s.size() ? 2 : 0;
+  // Computed without a branch on the byte: mixed texts would make that branch unpredictable.
+  const std::size_t len = 1 + (static_cast<unsigned char>(s[i]) >> 7);
+  return i + len <= s.size() ? len : 0;
 }
 
 // The GBK full-width space, 0xA1 0xA1.

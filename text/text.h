@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace safeurl {
 
@@ -28,6 +29,14 @@ class Text {
 
   // The absent text, spelled out where it matters to the reader.
   static Text absent() { return Text(); }
+  // A present text taking over `s`, which the caller guarantees holds no zero byte (nothing is
+  // scanned; used where a result is built from texts).
+  static Text adopt(std::string&& s) {
+    Text t;
+    t.bytes_ = std::move(s);
+    t.present_ = true;
+    return t;
+  }
 
   bool is_present() const { return present_; }
   // True for the absent text and for a present text of zero bytes.

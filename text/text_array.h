@@ -28,6 +28,8 @@ class TextArray {
     return items_[static_cast<std::size_t>(i - 1)];
   }
   void clear() { items_.clear(); }
+  // Makes room for `n` elements in all, so that appending up to that many moves nothing.
+  void reserve(int n) { items_.reserve(n > 0 ? static_cast<std::size_t>(n) : 0); }
   void append(const Text& t) { items_.push_back(t); }
   void append(Text&& t) { items_.push_back(std::move(t)); }
   const std::vector<Text>& items() const { return items_; }

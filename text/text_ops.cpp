@@ -1,6 +1,7 @@
 #include "text/text_ops.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,12 @@ TextArray split_text(const Text& t, const Text& separator, std::optional<int> ma
     return parts;
   }
   const size_t m = sep.size();
+  // Room for every element up front: the non-overlapping occurrences of the separator, found
+  // without regard to character steps, are at least as many as the ones the walk accepts.
+  size_t bound = 1;
+  for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, at + m)) ++bound;
+  if (max_count) bound = std::min(bound, static_cast<size_t>(*max_count));
+  parts.reserve(static_cast<int>(std::min<size_t>(bound, INT_MAX)));
   size_t piece = 0;  // start of the current element
   for (size_t i = 0; i < s.size() && s.size() - i >= m;) {
     const size_t len = gbk::char_len(s, i);
@@ -298,7 +305,7 @@ Text concat_list(std::initializer_list<std::string_view> parts) {
   std::string out;
   out.reserve(total);
   for (std::string_view p : parts) out.append(p);
-  return Text(std::move(out));  // always present, even when empty
+  return Text::adopt(std::move(out));  // always present, even when empty
 }
 
 bool text_equal(const Text& a, const Text& b) { return a.view() == b.view(); }

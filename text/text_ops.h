@@ -105,12 +105,17 @@ Text char_from_code(int code);
 // n spaces; n <= 0 -> empty.
 Text blank_text(int n);
 
-// The texts joined in order; absent texts count as empty; the result is always present.
+// The texts joined in order; absent texts count as empty; the result is always present. A part
+// given as a std::string or std::string_view counts as the text it would make, its bytes up to
+// its first zero byte.
 //   concat_text(Text(), Text()) is a present empty text;  concat_text("a", t, "c").
 inline std::string_view as_text_view(const Text& t) { return t.view(); }
 inline std::string_view as_text_view(const char* s) { return s ? std::string_view(s) : ""; }
-inline std::string_view as_text_view(std::string_view s) { return s; }
-inline std::string_view as_text_view(const std::string& s) { return s; }
+inline std::string_view as_text_view(std::string_view s) { return s.substr(0, s.find('\0')); }
+inline std::string_view as_text_view(const std::string& s) {
+  return as_text_view(std::string_view(s));
+}
+// The parts joined in order; each part must hold no zero byte (as_text_view gives such parts).
 Text concat_list(std::initializer_list<std::string_view> parts);
 template <class... Parts>
 Text concat_text(const Parts&... parts) {
