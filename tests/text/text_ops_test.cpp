@@ -405,6 +405,8 @@ TEST(ConcatText, AlwaysPresentAndJoinsEveryKind) {
   EXPECT_EQ(concat_text("a", t, Text(), std::string("c"), std::string_view("d")),
             "ab\xB0\xA1"
             "cd");
+  // A part given as raw bytes counts as the text it would make: up to its first zero byte.
+  EXPECT_EQ(concat_text(std::string_view("a\0b", 3), std::string("c\0d", 3), "e"), "ace");
   EXPECT_TRUE(text_equal("ab", "ab"));
   EXPECT_FALSE(text_equal("ab", "aB"));
   EXPECT_FALSE(text_equal("ab", "abc"));
