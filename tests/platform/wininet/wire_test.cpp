@@ -1,0 +1,208 @@
+// What goes on the wire, byte for byte, seen by a raw capture server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/platform/wininet/test_servers.h"
+
+namespace wininet_test {
+namespace {
+
+using namespace platform::wininet;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+RawServer::Handler answer(std::string text) {
+  return [text](Connection& c, const std::string&) { c.send(text); };
+}
+
+TEST(Wire, PostCarriesCallerLinesInOrderAndOnlyWhatHttpNeeds) {
+  RawServer server(answer(response(200, "done")));
+  Call call;
+  call.port = server.port();
+  call.verb = "POST";
+  call.object = "/safeurl/api/?x=1";
+  call.agent = "Agent/9";
+  call.headers =
+      "Accept: */*\r\nReferer: http://h/safeurl/api/\r\nAccept-Language: zh-cn\r\n"
+      "Content-Type: application/x-www-form-urlencoded";
+  call.body = "username=a&password=b&url=c";
+  Exchange result = exchange(call);
+  ASSERT_TRUE(result.sent) << result.send_error;
+  EXPECT_EQ(result.body, "done");
+
+  std::string request = server.last_request();
+  EXPECT_TRUE(request.starts_with("POST /safeurl/api/?x=1 HTTP/1.1\r\n")) << request;
+  EXPECT_THAT(header_lines_of(request),
+              ElementsAre("Host: 127.0.0.1:" + std::to_string(server.port()), "User-Agent: Agent/9",
+                          "Accept: */*", "Referer: http://h/safeurl/api/", "Accept-Language: zh-cn",
+                          "Content-Type: application/x-www-form-urlencoded", "Content-Length: 27"));
+  EXPECT_EQ(body_of(request), call.body);
+}
+
+TEST(Wire, NothingAddedOfTheLibrarysOwnForALargeBodyOrAnEmptyBlock) {
+  RawServer server(answer(response(200, "")));
+  Call call;
+  call.port = server.port();
+  call.verb = "PUT";
+  call.body = std::string(2 << 20, 'b');  // big enough for an Expect: 100-continue elsewhere
+  Exchange result = exchange(call);
+  ASSERT_TRUE(result.sent) << result.send_error;
+  std::string request = server.last_request();
+  EXPECT_TRUE(request.starts_with("PUT / HTTP/1.1\r\n"));
+  EXPECT_THAT(header_lines_of(request),
+              ElementsAre("Host: 127.0.0.1:" + std::to_string(server.port()),
+                          "User-Agent: test-agent/1.0", "Content-Length: 2097152"));
+  EXPECT_EQ(body_of(request).size(), call.body.size());
+}
+
+TEST(Wire, ExactlyOneUserAgentLine) {
+  struct Case {
+    const char* agent;
+    std::string headers;
+    std::vector<std::string> expected;  // the header lines after Host
+  };
+  const Case cases[] = {
+      {"From-Handle", "X-A: 1", {"User-Agent: From-Handle", "X-A: 1"}},
+      {"From-Handle", "X-A: 1\r\nUser-Agent: From-Block", {"X-A: 1", "User-Agent: From-Block"}},
+      {"From-Handle", "user-agent: small", {"user-agent: small"}},
+      {nullptr, "X-A: 1", {"X-A: 1"}},
+  };
+  for (const Case& c : cases) {
+    RawServer server(answer(response(204, "")));
+    Call call;
+    call.port = server.port();
+    call.agent = c.agent;
+    call.headers = c.headers;
+    ASSERT_TRUE(exchange(call).sent);
+    std::vector<std::string> lines = header_lines_of(server.last_request());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Host: 127.0.0.1:" + std::to_string(server.port()));
+    lines.erase(lines.begin());
+    EXPECT_THAT(lines, ElementsAreArray(c.expected)) << c.headers;
+  }
+}
+
+TEST(Wire, EveryVerbWithAndWithoutBody) {
+  struct Case {
+    const char* verb;
+    const char* body;
+    const char* length_line;  // nullptr: no Content-Length expected
+  };
+  const Case cases[] = {
+      {"GET", "", nullptr},
+      {"DELETE", "", nullptr},
+      {"OPTIONS", "", nullptr},
+      {"TRACE", "", nullptr},
+      {"POST", "", "Content-Length: 0"},
+      {"PUT", "", "Content-Length: 0"},
+      {"DELETE", "xyz", "Content-Length: 3"},
+      {"OPTIONS", "xyz", "Content-Length: 3"},
+      {"CONNECT", "xyz", "Content-Length: 3"},
+      {"TRACE", "xyz", "Content-Length: 3"},
+  };
+  for (const Case& c : cases) {
+    RawServer server(answer(response(200, "ok")));
+    Call call;
+    call.port = server.port();
+    call.verb = c.verb;
+    call.object = "/v";
+    call.body = c.body;
+    Exchange result = exchange(call);
+    ASSERT_TRUE(result.sent) << c.verb;
+    EXPECT_EQ(result.body, "ok") << c.verb;
+    std::string request = server.last_request();
+    EXPECT_TRUE(request.starts_with(std::string(c.verb) + " /v HTTP/1.1\r\n")) << request;
+    std::vector<std::string> lines = header_lines_of(request);
+    bool has_length =
+        std::find(lines.begin(), lines.end(), c.length_line ? c.length_line : "") != lines.end();
+    if (c.length_line) {
+      EXPECT_TRUE(has_length) << request;
+    } else {
+      for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("Content-")) << line;
+    }
+    EXPECT_EQ(body_of(request), c.body) << c.verb;
+  }
+}
+
+TEST(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
+  SettingsGuard guard;
+  settings().receive_timeout_ms = 3000;
+  // The connection stays open after the head: a client waiting for 100 bytes would time out.
+  RawServer server([](Connection& c, const std::string&) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+    c.hold();
+  });
+  Call call;
+  call.port = server.port();
+  call.verb = "HEAD";
+  Exchange result = exchange(call);
+  ASSERT_TRUE(result.sent);
+  EXPECT_TRUE(result.read_ok) << result.read_error;
+  EXPECT_EQ(result.body, "");
+  EXPECT_EQ(result.raw_headers, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
+  EXPECT_TRUE(server.last_request().starts_with("HEAD / HTTP/1.1\r\n"));
+}
+
+TEST(Wire, BodiesComeBackAsSent) {
+  const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"
+       "7\r\n, world\r\n0\r\n\r\n",
+       "hello, world"},
+      {"close-delimited", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end",
+       "until the end"},
+      {"content-encoded",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n" + gzip_bytes,
+       gzip_bytes},
+      {"nul bytes", response(200, std::string("a\0b\xff", 4)), std::string("a\0b\xff", 4)},
+      {"error status", response(404, "not here"), "not here"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = c.reply;
+    RawServer server([reply](Connection& conn, const std::string&) {
+      conn.send(reply);
+      conn.finish();  // ends the close-delimited body
+    });
+    Call call;
+    call.port = server.port();
+    Exchange result = exchange(call);
+    ASSERT_TRUE(result.sent) << c.name;
+    EXPECT_TRUE(result.read_ok) << c.name << " " << result.read_error;
+    EXPECT_EQ(result.body, c.body) << c.name;
+  }
+}
+
+TEST(Wire, RawHeadersAreTheFinalHeadAsReceived) {
+  RawServer server(answer(
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/\r\nX-Odd:  spaced \r\nContent-Length: 1\r\n\r\n"
+      "x"));
+  Call call;
+  call.port = server.port();
+  Exchange result = exchange(call);
+  ASSERT_TRUE(result.sent);
+  EXPECT_EQ(result.raw_headers,
+            "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/\r\nX-Odd:  spaced \r\n"
+            "Content-Length: 1\r\n");
+  EXPECT_EQ(result.body, "x");
+}
+
+TEST(Wire, CallerLinesCannotBreakTheRequest) {
+  RawServer server(answer(response(200, "")));
+  Call call;
+  call.port = server.port();
+  call.headers = "X-A: 1\nX-Injected: 2\r\n\r\nX-Empty:\r\nX-B: 3\r\n";
+  ASSERT_TRUE(exchange(call).sent);
+  std::vector<std::string> lines = header_lines_of(server.last_request());
+  EXPECT_THAT(lines, ElementsAre(::testing::StartsWith("Host:"), "User-Agent: test-agent/1.0",
+                                 "X-A: 1", "X-Injected: 2", "X-Empty:", "X-B: 3"));
+}
+
+}  // namespace
+}  // namespace wininet_test
