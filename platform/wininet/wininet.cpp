@@ -67,9 +67,15 @@ Hop first_hop(const RequestObject& request, bool has_body) {
   origin += ipv6 ? "[" + connection.server + "]" : connection.server;
   if (port != default_port) origin += ":" + std::to_string(port);
   hop.host = connection.server;
-  hop.url = origin + "/";
-  hop.target = request.object;
-  hop.proxy_target = request.object.front() == '/' ? origin + request.object : request.object;
+  // The object goes in the URL, so cookie paths match it; a target that is not a path ("*")
+  // is sent as it is instead.
+  if (request.object.front() == '/') {
+    hop.url = origin + request.object;
+  } else {
+    hop.url = origin + "/";
+    hop.target = request.object;
+    hop.proxy_target = request.object;
+  }
   hop.verb = request.verb;
   hop.send_body = has_body || request.verb == "POST" || request.verb == "PUT";
   return hop;
