@@ -179,16 +179,17 @@ TEST(Wire, BodiesComeBackAsSent) {
 }
 
 TEST(Wire, RawHeadersAreTheFinalHeadAsReceived) {
-  RawServer server(answer(
-      "HTTP/1.1 100 Continue\r\n\r\n"
-      "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/\r\nX-Odd:  spaced \r\nContent-Length: 1\r\n\r\n"
-      "x"));
+  RawServer server(
+      answer("HTTP/1.1 100 Continue\r\n\r\n"
+             "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced "
+             "\r\nContent-Length: 1\r\n\r\n"
+             "x"));
   Call call;
   call.port = server.port();
   Exchange result = exchange(call);
   ASSERT_TRUE(result.sent);
   EXPECT_EQ(result.raw_headers,
-            "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/\r\nX-Odd:  spaced \r\n"
+            "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced \r\n"
             "Content-Length: 1\r\n");
   EXPECT_EQ(result.body, "x");
 }
