@@ -1,0 +1,364 @@
+#include "platform/script/engine.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "duktape.h"
+#include "platform/script/cesu8.h"
+
+namespace platform::script {
+
+namespace {
+
+// ---- Allocation with a budget ---------------------------------------------------------------
+
+// Every block carries its size in front of it so that frees and reallocations can be counted.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+struct Budget {
+  std::size_t used = 0;
+  std::size_t limit = 0;
+};
+
+std::size_t& block_size(void* base) { return *static_cast<std::size_t*>(base); }
+
+void* budget_alloc(void* udata, duk_size_t size) {
+  auto* budget = static_cast<Budget*>(udata);
+  if (size > budget->limit - budget->used) return nullptr;
+  void* base = std::malloc(size + kHeader);
+  if (base == nullptr) return nullptr;
+  block_size(base) = size;
+  budget->used += size;
+  return static_cast<char*>(base) + kHeader;
+}
+
+void budget_free(void* udata, void* ptr) {
+  if (ptr == nullptr) return;
+  auto* budget = static_cast<Budget*>(udata);
+  void* base = static_cast<char*>(ptr) - kHeader;
+  budget->used -= block_size(base);
+  std::free(base);
+}
+
+void* budget_realloc(void* udata, void* ptr, duk_size_t size) {
+  if (ptr == nullptr) return budget_alloc(udata, size);
+  if (size == 0) {
+    budget_free(udata, ptr);
+    return nullptr;
+  }
+  auto* budget = static_cast<Budget*>(udata);
+  void* base = static_cast<char*>(ptr) - kHeader;
+  const std::size_t old = block_size(base);
+  if (size > old && size - old > budget->limit - budget->used) return nullptr;
+  void* moved = std::realloc(base, size + kHeader);
+  if (moved == nullptr) return nullptr;
+  block_size(moved) = size;
+  budget->used = budget->used - old + size;
+  return static_cast<char*>(moved) + kHeader;
+}
+
+// Every engine call runs protected, so this is unreachable; should it ever be reached the heap
+// is in an undefined state and the only safe course is to stop.
+[[noreturn]] void on_fatal(void*, const char* msg) {
+  std::fprintf(stderr, "script engine: fatal error: %s\n", msg ? msg : "");
+  std::abort();
+}
+
+// ---- Process-wide cache of compiled sources -----------------------------------------------
+
+// A source is compiled normally the first time it is seen; the second time, its compiled form
+// is dumped and kept, and from then on every engine loads it instead of compiling. One-off
+// sources (documents to parse, say) are therefore never kept.
+class CodeCache {
+ public:
+  using Code = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+  // The kept compiled form of `source`, or nullptr. Sets `want_dump` when the caller should
+  // compile, dump and store() it.
+  Code find(const std::string& source, bool& want_dump) {
+    std::lock_guard lock(mutex_);
+    want_dump = false;
+    if (source.size() > kMaxSource) return nullptr;
+    if (auto it = entries_.find(source); it != entries_.end()) {
+      it->second.last_use = ++clock_;
+      return it->second.code;
+    }
+    const std::size_t h = std::hash<std::string>{}(source);
+    if (seen_.count(h) != 0) {
+      want_dump = true;
+    } else {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      seen_.insert(h);
+    }
+    return nullptr;
+  }
+
+  void store(const std::string& source, std::vector<std::uint8_t> code) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.last_use < oldest->second.last_use) oldest = it;
+      }
+      entries_.erase(oldest);
+    }
+    entries_[source] =
+        Entry{std::make_shared<const std::vector<std::uint8_t>>(std::move(code)), ++clock_};
+  }
+
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    seen_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxSource = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxEntries = 16;
+  static constexpr std::size_t kMaxSeen = 4096;
+  struct Entry {
+    Code code;
+    std::uint64_t last_use = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_set<std::size_t> seen_;
+  std::uint64_t clock_ = 0;
+};
+
+CodeCache& code_cache() {
+  static CodeCache cache;
+  return cache;
+}
+
+// ---- Protected bodies -----------------------------------------------------------------------
+// These run inside duk_safe_call: anything they throw comes back as a failed call. They hold no
+// C++ objects with destructors, since an engine error unwinds them with longjmp.
+
+// Compiled as eval code: the completion value is kept and top-level declarations land in the
+// global scope, for the program text and for the loaded compiled form alike.
+constexpr duk_uint_t kCompileFlags = DUK_COMPILE_EVAL;
+
+struct RunArgs {
+  const char* source = nullptr;
+  std::size_t source_len = 0;
+  const std::uint8_t* code = nullptr;  // a kept compiled form to load instead of compiling
+  std::size_t code_len = 0;
+  bool dump = false;     // leave the compiled form as the first result
+  bool convert = false;  // leave the result as [kind, value] (see ScriptValue)
+};
+
+enum ResultKind : int { kEmpty, kNull, kBoolean, kNumber, kString, kObject };
+
+duk_ret_t run_body(duk_context* ctx, void* udata) {
+  const auto* args = static_cast<const RunArgs*>(udata);
+  if (args->code != nullptr) {
+    duk_push_external_buffer(ctx);
+    duk_config_buffer(ctx, -1, const_cast<std::uint8_t*>(args->code), args->code_len);
+    duk_load_function(ctx);
+    duk_push_undefined(ctx);
+  } else {
+    duk_compile_lstring(ctx, kCompileFlags, args->source, args->source_len);
+    if (args->dump) {
+      duk_dup_top(ctx);
+      duk_dump_function(ctx);
+    } else {
+      duk_push_undefined(ctx);
+    }
+  }
+  // [function, dump-or-undefined]
+  duk_swap_top(ctx, -2);
+  duk_call(ctx, 0);
+  // [dump-or-undefined, result]
+  if (!args->convert) return 2;
+  int kind = kObject;
+  if (duk_is_symbol(ctx, -1)) {
+    duk_type_error(ctx, "a symbol has no value outside the engine");
+  }
+  switch (duk_get_type(ctx, -1)) {
+    case DUK_TYPE_UNDEFINED:
+      kind = kEmpty;
+      break;
+    case DUK_TYPE_NULL:
+      kind = kNull;
+      break;
+    case DUK_TYPE_BOOLEAN:
+      kind = kBoolean;
+      break;
+    case DUK_TYPE_NUMBER:
+      kind = kNumber;
+      break;
+    case DUK_TYPE_STRING:
+      kind = kString;
+      break;
+    default:
+      duk_to_string(ctx, -1);
+      break;  // objects, arrays, functions, buffers
+  }
+  duk_push_int(ctx, kind);
+  // [dump-or-undefined, value, kind]
+  duk_swap_top(ctx, -2);
+  duk_remove(ctx, -3);
+  return 2;  // [kind, value]
+}
+
+std::u16string string_at(duk_context* ctx, duk_idx_t idx) {
+  duk_size_t len = 0;
+  const char* s = duk_get_lstring(ctx, idx, &len);
+  return s ? cesu8_to_utf16(std::string_view(s, len)) : std::u16string();
+}
+
+}  // namespace
+
+struct Engine::Heap {
+  Budget budget;
+  duk_context* ctx = nullptr;
+  ~Heap() {
+    if (ctx != nullptr) duk_destroy_heap(ctx);
+  }
+};
+
+std::size_t current_thread_stack_size() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  std::size_t size = 0;
+  if (pthread_attr_getstacksize(&attr, &size) != 0) size = 0;
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
+std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
+  if (current_thread_stack_size() < kMinStackBytes) return nullptr;
+  auto heap = std::make_unique<Heap>();
+  heap->budget.limit = memory_limit;
+  heap->ctx = duk_create_heap(budget_alloc, budget_realloc, budget_free, &heap->budget, on_fatal);
+  if (heap->ctx == nullptr) return nullptr;
+  return std::unique_ptr<Engine>(new Engine(std::move(heap)));
+}
+
+Engine::Engine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
+Engine::~Engine() = default;
+
+std::size_t Engine::memory_in_use() const { return heap_->budget.used; }
+std::size_t Engine::memory_limit() const { return heap_->budget.limit; }
+
+namespace {
+
+// Runs `body` protected with two results on the stack and restores the stack afterwards.
+class ProtectedRun {
+ public:
+  ProtectedRun(duk_context* ctx, RunArgs& args) : ctx_(ctx), top_(duk_get_top(ctx)) {
+    ok_ = duk_check_stack(ctx, 8) && duk_safe_call(ctx, run_body, &args, 0, 2) == DUK_EXEC_SUCCESS;
+  }
+  ~ProtectedRun() { duk_set_top(ctx_, top_); }
+  bool ok() const { return ok_; }
+  // Index of the first of the two results (the error, after a failure).
+  duk_idx_t base() const { return top_; }
+  std::u16string error() const {
+    if (duk_get_top(ctx_) <= top_) return u"out of memory";
+    duk_size_t len = 0;
+    const char* s = duk_safe_to_lstring(ctx_, top_, &len);
+    return s ? cesu8_to_utf16(std::string_view(s, len)) : std::u16string(u"Error");
+  }
+
+ private:
+  duk_context* ctx_;
+  duk_idx_t top_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+bool Engine::add_code(std::u16string_view source) {
+  const std::string src = utf16_to_cesu8(source);
+  RunArgs args;
+  args.source = src.data();
+  args.source_len = src.size();
+  const CodeCache::Code code = code_cache().find(src, args.dump);
+  if (code) {
+    args.code = code->data();
+    args.code_len = code->size();
+  }
+  ProtectedRun run(heap_->ctx, args);
+  if (!run.ok()) {
+    last_error_ = run.error();
+    return false;
+  }
+  last_error_.clear();
+  if (args.dump) {
+    duk_size_t len = 0;
+    const auto* data =
+        static_cast<const std::uint8_t*>(duk_get_buffer_data(heap_->ctx, run.base(), &len));
+    if (data != nullptr) code_cache().store(src, std::vector<std::uint8_t>(data, data + len));
+  }
+  return true;
+}
+
+std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
+  const std::string src = utf16_to_cesu8(source);
+  RunArgs args;
+  args.source = src.data();
+  args.source_len = src.size();
+  args.convert = true;
+  ProtectedRun run(heap_->ctx, args);
+  if (!run.ok()) {
+    last_error_ = run.error();
+    return std::nullopt;
+  }
+  last_error_.clear();
+  duk_context* ctx = heap_->ctx;
+  const duk_idx_t value = run.base() + 1;
+  ScriptValue out;
+  switch (duk_get_int(ctx, run.base())) {
+    case kEmpty:
+      break;
+    case kNull:
+      out.kind = ScriptValue::Kind::Null;
+      break;
+    case kBoolean:
+      out.kind = ScriptValue::Kind::Boolean;
+      out.boolean = duk_get_boolean(ctx, value) != 0;
+      break;
+    case kNumber: {
+      const double d = duk_get_number(ctx, value);
+      if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
+          d <= std::numeric_limits<std::int32_t>::max()) {
+        out.kind = ScriptValue::Kind::Integer;
+        out.integer = static_cast<std::int32_t>(d);
+      } else {
+        out.kind = ScriptValue::Kind::Double;
+        out.number = d;
+      }
+      break;
+    }
+    case kString:
+      out.kind = ScriptValue::Kind::String;
+      out.text = string_at(ctx, value);
+      break;
+    default:
+      out.kind = ScriptValue::Kind::Object;
+      out.text = string_at(ctx, value);
+      break;
+  }
+  return out;
+}
+
+std::size_t code_cache_size() { return code_cache().size(); }
+void clear_code_cache() { code_cache().clear(); }
+
+}  // namespace platform::script

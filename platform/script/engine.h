@@ -1,0 +1,78 @@
+// Engine: one JavaScript heap (over Duktape) with a single global scope.
+//
+// Every call runs inside a protected call, so a script error, a compile error, running out of
+// the heap's memory budget or hitting one of the engine's recursion limits is a failed call and
+// the heap stays usable; nothing ever reaches the engine's fatal handler. Global variables and
+// functions persist between calls. Strings cross as UTF-16 (see cesu8.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::script {
+
+// A value that left the engine.
+struct ScriptValue {
+  enum class Kind { Empty, Null, Boolean, Integer, Double, String, Object };
+  Kind kind = Kind::Empty;
+  bool boolean = false;      // Boolean
+  std::int32_t integer = 0;  // Integer: a number that is integral and fits in 32 bits
+  double number = 0;         // Double: every other number (fractions, NaN, infinities)
+  // String: the string. Object (objects, arrays, functions, buffers): the engine's ToString of
+  // the value, taken when the call returned.
+  std::u16string text;
+};
+
+// Smallest stack a thread must have before an engine may be created on it.
+inline constexpr std::size_t kMinStackBytes = std::size_t{1} << 20;
+// Memory budget of a heap unless the creator gives another.
+inline constexpr std::size_t kDefaultMemoryLimit = std::size_t{1} << 30;
+
+// Stack size of the calling thread in bytes; 0 when it cannot be determined.
+std::size_t current_thread_stack_size();
+
+class Engine {
+ public:
+  // A new heap whose allocations may total at most `memory_limit` bytes. nullptr when the
+  // calling thread has less than kMinStackBytes of stack or the heap cannot be created.
+  static std::unique_ptr<Engine> create(std::size_t memory_limit = kDefaultMemoryLimit);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Runs `source` as statements in the global scope. False when it does not compile or throws.
+  // The compiled form of a source that is added repeatedly (in this or any other engine of the
+  // process) is kept and loaded instead of compiling again; see code_cache_size().
+  bool add_code(std::u16string_view source);
+
+  // Evaluates `source` as a statement list in the global scope and returns the completion
+  // value of its last expression statement (Empty when there is none). nullopt when it does not
+  // compile or throws.
+  //   eval(u"var a=2; a*3") -> Integer 6;  eval(u"0.5") -> Double;  eval(u"[1,2]") -> Object
+  //   "1,2";  eval(u"throw 1") -> nullopt.
+  std::optional<ScriptValue> eval(std::u16string_view source);
+
+  // The message of the last failed call (the thrown value as text); empty after a success.
+  const std::u16string& last_error() const { return last_error_; }
+
+  // Bytes the heap currently holds.
+  std::size_t memory_in_use() const;
+  std::size_t memory_limit() const;
+
+ private:
+  struct Heap;
+  explicit Engine(std::unique_ptr<Heap> heap);
+  std::unique_ptr<Heap> heap_;
+  std::u16string last_error_;
+};
+
+// Number of compiled sources the process keeps for add_code (for tests and benchmarks).
+std::size_t code_cache_size();
+// Drops every kept compiled source.
+void clear_code_cache();
+
+}  // namespace platform::script
