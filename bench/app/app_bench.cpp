@@ -1,0 +1,311 @@
+// The tool's two costs a user feels:
+//  - start-up: this binary started again as a child that loads the main window and quits after
+//    its first paint, beside a child that does the same with a bare Qt window, the same ten
+//    controls written directly in Qt (both on Qt's offscreen platform; both children are this
+//    same binary, so loading it costs both the same);
+//  - one click: the generate handler's whole cycle against the stand-in service on loopback,
+//    beside bare libcurl + iconv + Duktape doing the same work (post the same form, re-encode
+//    the answer from UTF-8 to GBK, parse it as JSON and read "msg").
+// Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <duktape.h>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/build_settings.h"
+#include "app/main_window.h"
+#include "app/query.h"
+#include "app/window_description.h"
+#include "platform/script/script_control.h"
+#include "platform/stream/stream.h"
+#include "tools/service_process.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- The start-up children ----------------------------------------------------------------
+
+// Quits the application once the first paint of the watched window is done (the quit is queued
+// behind the paint and its flush to the screen).
+class FirstPaintQuitter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !painted_) {
+      painted_ = true;
+      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool painted_ = false;
+};
+
+int run_child(const std::string& mode, int argc, char** argv) {
+  FirstPaintQuitter quitter;
+  if (mode == "window") {
+    // As the tool starts: the platform layer, then the window from its description.
+    platform::stream::register_component();
+    platform::script::register_component();
+    QApplication app(argc, argv);
+    safeurl::MainWindow window;
+    window.installEventFilter(&quitter);
+    window.show();
+    return QApplication::exec();
+  }
+  // The same window written directly in Qt: no description, loader or GBK texts.
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QString::fromUtf8("域名拦截检测"));
+  window.move(50, 50);
+  window.resize(380, 250);
+  const auto place = [](QWidget* w, int x, int y, int width, int height) {
+    w->setGeometry(x, y, width, height);
+  };
+  place(new QLabel(QString::fromUtf8("帮助QQ10000"), &window), 28, 187, 112, 24);
+  auto* url_label = new QLabel(QString::fromUtf8("待检测网址："), &window);
+  place(url_label, 22, 108, 72, 24);
+  auto* url = new QLineEdit("http://www.example.com/", &window);
+  place(url, 106, 111, 234, 20);
+  place(new QPushButton(QString::fromUtf8("生成"), &window), 195, 182, 104, 32);
+  auto* result_label = new QLabel(QString::fromUtf8("结果："), &window);
+  place(result_label, 11, 150, 52, 24);
+  auto* password_label = new QLabel(QString::fromUtf8("密码:"), &window);
+  place(password_label, 66, 71, 40, 24);
+  auto* user_label = new QLabel(QString::fromUtf8("用户名:"), &window);
+  place(user_label, 64, 31, 48, 24);
+  auto* result = new QLineEdit(&window);
+  place(result, 72, 153, 296, 20);
+  auto* password = new QLineEdit("demo123", &window);
+  password->setEchoMode(QLineEdit::Password);
+  place(password, 120, 72, 152, 20);
+  auto* user = new QLineEdit("demo", &window);
+  place(user, 120, 32, 152, 20);
+  user_label->setBuddy(user);
+  password_label->setBuddy(password);
+  url_label->setBuddy(url);
+  result_label->setBuddy(result);
+  window.installEventFilter(&quitter);
+  window.show();
+  return QApplication::exec();
+}
+
+std::string self_path() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Seconds from spawning the child to its exit.
+double time_child(const std::string& mode) {
+  const std::string self = self_path();
+  std::string flag = "--child=" + mode;
+  char* argv[] = {const_cast<char*>(self.c_str()), flag.data(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<double> g_window_starts;
+std::vector<double> g_bare_starts;
+
+// One iteration starts both children, alternating which goes first, so drift hits both alike.
+void BM_Startup(benchmark::State& state) {
+  bool window_first = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool window = (k == 0) == window_first;
+      const double t = time_child(window ? "window" : "bare");
+      if (t < 0) {
+        state.SkipWithError("a start-up child failed");
+        return;
+      }
+      (window ? g_window_starts : g_bare_starts).push_back(t);
+    }
+    window_first = !window_first;
+  }
+}
+BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// ---- One click ------------------------------------------------------------------------------
+
+standin::ServiceProcess* g_service = nullptr;
+
+void BM_ClickHandler(benchmark::State& state) {
+  safeurl::MainWindow window(g_service->api_url());
+  const safeurl::Text caption = window.caption();
+  for (auto _ : state) {
+    window.on_generate_clicked();
+    state.PauseTiming();
+    if (window.unit_text(safeurl::unit_names::kResultBox).empty()) {
+      state.SkipWithError("no answer shown");
+      return;
+    }
+    window.set_caption(caption);  // the caption grows by every answer; keep the cycle steady
+    window.set_unit_text(safeurl::unit_names::kResultBox, "");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ClickHandler)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// `in` converted with a fresh iconv descriptor.
+std::string convert(const char* to, const char* from, std::string in) {
+  std::string out(in.size() * 2 + 16, '\0');
+  iconv_t cd = iconv_open(to, from);
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The same work written directly on the three libraries.
+void BM_BareClick(benchmark::State& state) {
+  const std::string url = g_service->api_url();
+  namespace build = safeurl::build;
+  const std::string body =
+      safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl).str();
+  const std::string referer = "Referer: " + url;
+  curl_slist* headers = nullptr;
+  for (const char* line : {"Accept: */*", referer.c_str(), "Accept-Language: zh-cn",
+                           "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
+    headers = curl_slist_append(headers, line);
+  }
+  QLineEdit result_box;
+  for (auto _ : state) {
+    std::string answer;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    const CURLcode rc = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+
+    // UTF-8 to GBK, as the tool shows it; then back to UTF-8 for the engine, as the tool's
+    // texts reach its script engine.
+    const std::string gbk = convert("GBK", "UTF-8", answer);
+    const std::string utf8 = convert("UTF-8", "GBK", gbk);
+
+    // Parse and read "msg".
+    duk_context* ctx = duk_create_heap_default();
+    duk_push_lstring(ctx, utf8.data(), utf8.size());
+    duk_json_decode(ctx, -1);
+    duk_get_prop_string(ctx, -1, "msg");
+    std::string msg = duk_safe_to_string(ctx, -1);
+    duk_destroy_heap(ctx);
+    result_box.setText(QString::fromUtf8(msg.data(), static_cast<qsizetype>(msg.size())));
+
+    if (rc != CURLE_OK || msg.empty()) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    benchmark::DoNotOptimize(msg);
+  }
+  curl_slist_free_all(headers);
+}
+BENCHMARK(BM_BareClick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// Keeps each run's real time per iteration, by name, and passes everything on to the console.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.iterations > 0) {
+        seconds_[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--child=", 8) == 0) return run_child(argv[i] + 8, 1, argv);
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // children inherit it
+  platform::stream::register_component();
+  platform::script::register_component();
+  QApplication app(argc, argv);
+  standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
+  if (!service.ok()) {
+    std::fprintf(stderr, "app_bench: the stand-in service did not start\n");
+    return 1;
+  }
+  g_service = &service;
+
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  collector.SetOutputStream(&std::cerr);
+  collector.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  const double window_start = median(g_window_starts);
+  const double bare_start = median(g_bare_starts);
+  const double click = collector.seconds("BM_ClickHandler");
+  const double bare_click = collector.seconds("BM_BareClick");
+  std::printf("startup_window_ms: %.2f\n", window_start * 1e3);
+  std::printf("startup_bare_ms: %.2f\n", bare_start * 1e3);
+  if (bare_start > 0) std::printf("startup_ratio: %.3f\n", window_start / bare_start);
+  std::printf("click_cycle_us: %.1f\n", click * 1e6);
+  std::printf("bare_click_cycle_us: %.1f\n", bare_click * 1e6);
+  if (bare_click > 0) std::printf("click_cycle_ratio: %.3f\n", click / bare_click);
+  return 0;
+}
