@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,54 @@ class Handle {
 
  private:
   wi::HINTERNET h_;
+};
+
+// The response body, gathered in chunks while it arrives and joined once at the end: no block
+// is copied more than twice, and since each chunk is released as soon as it has been joined,
+// the memory held stays near the body's size instead of the up to threefold of a buffer that
+// doubles as it grows.
+class BodyBuffer {
+ public:
+  void append(const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+      if (chunks_.empty() || last_used_ == last_size_) {
+        last_size_ = chunks_.empty() ? kFirstChunk : std::min(last_size_ * 2, kMaxChunk);
+        chunks_.push_back(std::make_unique<std::uint8_t[]>(last_size_));
+        sizes_.push_back(0);
+        last_used_ = 0;
+      }
+      const std::size_t take = std::min(n, last_size_ - last_used_);
+      std::memcpy(chunks_.back().get() + last_used_, data, take);
+      last_used_ += take;
+      sizes_.back() = last_used_;
+      total_ += take;
+      data += take;
+      n -= take;
+    }
+  }
+
+  // The whole body; the buffer is empty afterwards.
+  std::vector<std::uint8_t> take() {
+    std::vector<std::uint8_t> out;
+    out.reserve(total_);
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      out.insert(out.end(), chunks_[i].get(), chunks_[i].get() + sizes_[i]);
+      chunks_[i].reset();
+    }
+    chunks_.clear();
+    sizes_.clear();
+    total_ = last_size_ = last_used_ = 0;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
+  static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  std::vector<std::size_t> sizes_;
+  std::size_t total_ = 0;
+  std::size_t last_size_ = 0;
+  std::size_t last_used_ = 0;
 };
 
 // nullptr for the empty text, as the platform expects for an argument left out.
@@ -173,14 +223,12 @@ Bytes web_request(const Text& url, int method, const Text& body, Text* cookies, 
                          static_cast<wi::DWORD>(data.size()));
   }
 
-  // Blocks are appended in place; the buffer grows geometrically, so reading stays linear.
-  std::vector<std::uint8_t> response;
+  BodyBuffer response;
   std::vector<std::uint8_t> block(kReadBlock, 0);
   wi::DWORD read = 0;
   do {
     wi::InternetReadFile(request.get(), block.data(), kReadBlock, &read);
-    read = std::min(read, kReadBlock);
-    response.insert(response.end(), block.begin(), block.begin() + read);
+    response.append(block.data(), std::min(read, kReadBlock));
   } while (read != 0);
 
   hdr_out = raw_headers(request.get());
@@ -194,7 +242,7 @@ Bytes web_request(const Text& url, int method, const Text& body, Text* cookies, 
     Text received = cookie_out;
     cookie_out = merge_cookies(*cookies, received);
   }
-  return Bytes(std::move(response));
+  return Bytes(response.take());
 }
 
 }  // namespace safeurl

@@ -24,6 +24,9 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
+// Over several of the largest chunks the body is gathered in.
+constexpr std::size_t kLargeBody = (std::size_t{3} << 20) + 123;
+
 class WebRequestResponses : public testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +53,15 @@ class WebRequestResponses : public testing::Test {
             }
             return true;
           });
+    });
+    s.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+      static const std::string all = pattern(kLargeBody);
+      res.set_content_provider(all.size(), "application/octet-stream",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 sink.write(all.data() + offset,
+                                            std::min<std::size_t>(length, 7777));
+                                 return true;
+                               });
     });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -144,6 +156,11 @@ TEST_F(WebRequestResponses, ChunkedBodyComesBackWhole) {
       web_request(http_.url("/chunked"), kGet, {}, nullptr, nullptr, nullptr, &headers_out);
   EXPECT_TRUE(body.view() == pattern(64 * 1000 + 17)) << "got " << body.size() << " bytes";
   EXPECT_NE(headers_out.view().find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+}
+
+TEST_F(WebRequestResponses, LargeBodyComesBackWhole) {
+  const Bytes body = web_request(http_.url("/large"));
+  EXPECT_TRUE(body.view() == pattern(kLargeBody)) << "got " << body.size() << " bytes";
 }
 
 TEST_F(WebRequestResponses, ErrorStatusesReturnTheirBodies) {
