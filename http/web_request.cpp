@@ -44,10 +44,9 @@ class Handle {
   wi::HINTERNET h_;
 };
 
-// The response body, gathered in chunks while it arrives and joined once at the end: no block
-// is copied more than twice, and since each chunk is released as soon as it has been joined,
-// the memory held stays near the body's size instead of the up to threefold of a buffer that
-// doubles as it grows.
+// The response body, gathered in chunks while it arrives and joined once at the end. Each
+// chunk is released as soon as it has been joined, so the memory held peaks near twice the body
+// (a buffer that doubles as it grows comes near three times), and every byte is copied twice.
 class BodyBuffer {
  public:
   void append(const std::uint8_t* data, std::size_t n) {

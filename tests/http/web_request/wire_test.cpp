@@ -331,5 +331,25 @@ INSTANTIATE_TEST_SUITE_P(Flag, WebRequestRedirectFlag, testing::Bool(),
                            return info.param ? "NoRedirect" : "Follow";
                          });
 
+// A capture server standing in for the proxy shows where each request went and in which form.
+TEST(WebRequestWire, ProxyTakesPlainHttpWithTheAbsoluteUrl) {
+  CaptureServer proxy(http_response("200 OK", "via proxy"));
+  const std::string target = "http://127.0.0.1:9/a?b=1";  // never reached directly
+  const Bytes body = web_request(target, kGet, {}, nullptr, nullptr, nullptr, nullptr, false,
+                                 nullptr, "127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_EQ(body.view(), "via proxy");
+  EXPECT_EQ(only_request(proxy).request_line, "GET " + target + " HTTP/1.1");
+}
+
+TEST(WebRequestWire, ProxyTunnelsHttpsWithConnect) {
+  CaptureServer proxy(http_response("403 Forbidden", ""));
+  Text headers_out;
+  const Bytes body =
+      web_request("HTTPS://127.0.0.1:9/secret", kGet, {}, nullptr, nullptr, nullptr, &headers_out,
+                  false, nullptr, "127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(only_request(proxy).request_line, "CONNECT 127.0.0.1:9 HTTP/1.1");
+}
+
 }  // namespace
 }  // namespace safeurl
