@@ -45,6 +45,10 @@ bool call_as(ComObject& obj, const Text& method, std::initializer_list<ComArg> a
              pc::VARIANT* out) {
   pc::VARIANT result;
   if (!invoke(obj, method, pc::DISPATCH_METHOD, args, &result)) return false;
+  if (result.vt() == vt) {
+    *out = std::move(result);
+    return true;
+  }
   return record(pc::VariantChangeType(out, result, vt));
 }
 

@@ -37,7 +37,9 @@ class Converter {
 };
 
 Converter& to_utf16() {
-  thread_local Converter c("UTF-16LE", "GBK");
+  // GBK holds only characters of the basic plane, so UCS-2 is UTF-16 here (and iconv's own
+  // converter for it is the faster one).
+  thread_local Converter c("UCS-2LE", "GBK");
   return c;
 }
 
@@ -52,23 +54,34 @@ bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 void gbk_to_utf16(std::string_view gbk, std::u16string* out) {
-  // Every byte gives at most one unit: ASCII one, a double-byte character one, a bad byte one.
-  out->resize(gbk.size());
+  const std::size_t n = gbk.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
+  // A double-byte character has one or two bytes of 0x80 or more, so well-formed text gives at
+  // most n - high / 2 units; malformed text may give more, and the buffer grows when it does.
+  std::size_t high = 0;
+  for (std::size_t k = 0; k < n; ++k) high += bytes[k] >> 7;
+  out->resize(n - high / 2);
   char16_t* dst = out->data();
   std::size_t i = 0;
-  const std::size_t n = gbk.size();
-  for (; i < n && static_cast<unsigned char>(gbk[i]) < 0x80; ++i) {
-    *dst++ = static_cast<char16_t>(gbk[i]);
-  }
+  for (; i < n && bytes[i] < 0x80; ++i) *dst++ = static_cast<char16_t>(bytes[i]);
   if (i < n) {
     Converter& cv = to_utf16();
     const char* in = gbk.data() + i;
     std::size_t in_left = n - i;
+    std::size_t used = static_cast<std::size_t>(dst - out->data());
     char* o = reinterpret_cast<char*>(dst);
-    std::size_t o_left = in_left * sizeof(char16_t);
+    std::size_t o_left = (out->size() - used) * sizeof(char16_t);
     while (in_left > 0) {
       int err = cv.ok() ? cv.run(&in, &in_left, &o, &o_left) : EILSEQ;
       if (err == 0) break;
+      if (o_left < in_left * sizeof(char16_t)) {
+        // Room for one unit per byte left, which is the most the rest can give.
+        used = static_cast<std::size_t>(reinterpret_cast<char16_t*>(o) - out->data());
+        out->resize(used + in_left);
+        o = reinterpret_cast<char*>(out->data() + used);
+        o_left = in_left * sizeof(char16_t);
+      }
+      if (err == E2BIG) continue;
       // A byte that starts no character (or a converter that could not open): U+FFFD, go on.
       char16_t bad = 0xFFFD;
       std::memcpy(o, &bad, sizeof bad);
@@ -89,8 +102,10 @@ std::u16string gbk_to_utf16(std::string_view gbk) {
 }
 
 void utf16_to_gbk(std::u16string_view s, std::string* out) {
-  // Every unit gives at most two bytes.
-  out->resize(s.size() * 2);
+  // An ASCII unit gives one byte, any other unit at most two.
+  std::size_t wide = 0;
+  for (char16_t c : s) wide += c >= 0x80;
+  out->resize(s.size() + wide);
   char* dst = out->data();
   std::size_t i = 0;
   const std::size_t n = s.size();

@@ -51,57 +51,92 @@ bool ascii8(const unsigned char* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+// Decodes one sequence, or a malformed byte as U+FFFD; returns
+// the bytes it took. *d has room for what it writes.
+int decode_utf8_slow(const unsigned char* p, const unsigned char* end, char16_t** d) {
+  unsigned c = *p;
+  if (c < 0x80) {
+    *(*d)++ = static_cast<char16_t>(c);
+    return 1;
+  }
+  // The length of the sequence and the range of its second byte (which rules out overlong
+  // forms, surrogates and code points above U+10FFFF).
+  int len = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  bool ok = len > 0 && end - p >= len && p[1] >= lo && p[1] <= hi;
+  for (int k = 2; ok && k < len; ++k) ok = (p[k] & 0xC0) == 0x80;
+  if (!ok) {
+    *(*d)++ = kReplacement;
+    return 1;
+  }
+  if (len == 2) {
+    *(*d)++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+  } else if (len == 3) {
+    *(*d)++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+  } else {
+    unsigned cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    cp -= 0x10000;
+    *(*d)++ = static_cast<char16_t>(0xD800 | (cp >> 10));
+    *(*d)++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+  }
+  return len;
+}
+
 void decode_utf8(std::string_view bytes, std::u16string* out) {
-  out->resize(bytes.size());  // never more units than bytes
-  char16_t* d = out->data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
+  // Well-formed text gives one unit per byte that is not a continuation byte, two for a
+  // four-byte sequence; stray continuation bytes give one more each, so at the first malformed
+  // byte the buffer grows to one unit per byte left.
+  std::size_t units = 0;
+  for (const auto* q = p; q < end; ++q) units += ((*q & 0xC0) != 0x80) + (*q >= 0xF0);
+  out->resize(units);
+  char16_t* d = out->data();
+  bool grown = false;
+  // Sequence length by the lead byte's high nibble; 0 for a continuation byte.
+  static constexpr unsigned char kLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
   while (p < end) {
-    while (end - p >= 8 && ascii8(p)) {
+    if (end - p >= 8 && ascii8(p)) {
       for (int k = 0; k < 8; ++k) d[k] = p[k];
       d += 8;
       p += 8;
-    }
-    unsigned c = *p;
-    if (c < 0x80) {
-      *d++ = static_cast<char16_t>(c);
-      ++p;
       continue;
     }
-    // The length of the sequence and the range of its second byte (which rules out overlong
-    // forms, surrogates and code points above U+10FFFF).
-    int len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
+    if (end - p >= 3) {
+      // One-, two- and three-byte sequences without branches on their kind, so that text that
+      // switches between ASCII and Chinese keeps the pipeline full.
+      const unsigned b0 = p[0], b1 = p[1], b2 = p[2];
+      const unsigned len = kLength[b0 >> 4];
+      const unsigned cp2 = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+      const unsigned cp3 = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+      const bool c1 = (b1 & 0xC0) == 0x80, c2 = (b2 & 0xC0) == 0x80;
+      const bool ok1 = len == 1;
+      const bool ok2 = len == 2 && c1 && b0 >= 0xC2;
+      const bool ok3 = len == 3 && c1 && c2 && cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF);
+      if (ok1 | ok2 | ok3) {
+        *d++ = static_cast<char16_t>(ok1 ? b0 : ok2 ? cp2 : cp3);
+        p += len;
+        continue;
+      }
     }
-    bool ok = len > 0 && end - p >= len && p[1] >= lo && p[1] <= hi;
-    for (int k = 2; ok && k < len; ++k) ok = (p[k] & 0xC0) == 0x80;
-    if (!ok) {
-      *d++ = kReplacement;
-      ++p;
-      continue;
+    if (!grown && (*p & 0xC0) == 0x80) {
+      std::size_t used = static_cast<std::size_t>(d - out->data());
+      out->resize(used + static_cast<std::size_t>(end - p));
+      d = out->data() + used;
+      grown = true;
     }
-    if (len == 2) {
-      *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
-    } else if (len == 3) {
-      *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    } else {
-      unsigned cp =
-          ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      cp -= 0x10000;
-      *d++ = static_cast<char16_t>(0xD800 | (cp >> 10));
-      *d++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-    }
-    p += len;
+    p += decode_utf8_slow(p, end, &d);
   }
   out->resize(static_cast<std::size_t>(d - out->data()));
 }

@@ -104,7 +104,7 @@ class Stream : public com::Dispatchable<Stream> {
     if (!args.empty()) return com::DISP_E_BADPARAMCOUNT;
     if (!open_) return kNotAllowed;
     open_ = false;
-    std::string().swap(bytes_);
+    bytes_.clear();  // keeps the buffer for the next Open of this object
     position_ = 0;
     return com::S_OK;
   }
@@ -164,26 +164,40 @@ class Stream : public com::Dispatchable<Stream> {
     std::int32_t option = 0;
     if (args.size() == 2 && com::FAILED(to_i4(args[1], &option))) return com::DISP_E_TYPEMISMATCH;
     if (option != 0) return com::E_INVALIDARG;
-    VARIANT s;
-    if (com::FAILED(com::VariantChangeType(&s, args[0], com::VT_BSTR))) {
-      return com::DISP_E_TYPEMISMATCH;
+    // A text argument is used where it is; anything else is converted first.
+    VARIANT converted;
+    const std::u16string* text = args[0].as_bstr();
+    if (!text) {
+      if (com::FAILED(com::VariantChangeType(&converted, args[0], com::VT_BSTR))) {
+        return com::DISP_E_TYPEMISMATCH;
+      }
+      text = converted.as_bstr();
     }
     auto cs = find_charset(charset_);
     if (!cs) return kNotAllowed;
-    std::string encoded;
-    if (bytes_.empty() &&
-        (cs->kind == Charset::Kind::kUtf8 || cs->kind == Charset::Kind::kUtf16le)) {
-      encoded.reserve(cs->bom.size() + s.as_bstr()->size() * 2);
-      encoded.append(cs->bom);
+    const bool mark =
+        bytes_.empty() && (cs->kind == Charset::Kind::kUtf8 || cs->kind == Charset::Kind::kUtf16le);
+    if (position_ == bytes_.size()) {
+      // Writing at the end, as usual: encode straight into the stream.
+      const std::size_t before = bytes_.size();
+      if (mark) bytes_.append(cs->bom);
+      if (!encode(*cs, *text, &bytes_)) {
+        bytes_.resize(before);
+        return kNotAllowed;
+      }
+      position_ = bytes_.size();
+      return com::S_OK;
     }
-    if (!encode(*cs, *s.as_bstr(), &encoded)) return kNotAllowed;
+    std::string encoded;
+    if (mark) encoded.append(cs->bom);
+    if (!encode(*cs, *text, &encoded)) return kNotAllowed;
     put_bytes(encoded);
     return com::S_OK;
   }
 
  private:
   // Writes `data` at the position (filling any gap past the end with zero bytes) and moves the
-  // position past it. Writing at the end of an empty stream takes the bytes over whole.
+  // position past it.
   void put_bytes(std::string_view data) {
     if (position_ > bytes_.size()) bytes_.resize(position_, '\0');
     if (position_ == bytes_.size()) {

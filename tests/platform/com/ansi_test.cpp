@@ -29,6 +29,7 @@ TEST(AnsiTest, GbkToUtf16) {
            Case{"zero byte passes", std::string_view("a\0b", 3), std::u16string_view(u"a\0b", 3)},
            Case{"lone lead byte at end", "ab\xd6", u"ab\ufffd"},
            Case{"lead byte with bad second", "\xd6\x20z", u"\ufffd z"},
+           Case{"only bad bytes", "\xff\xff\xff\xff", u"\ufffd\ufffd\ufffd\ufffd"},
            Case{"0xff", "\xff\xd6\xd0", u"\ufffd\u4e2d"},
        }) {
     EXPECT_EQ(gbk_to_utf16(c.gbk), c.utf16) << c.what;
