@@ -213,7 +213,10 @@ void check_spaces_and_case(const Text& t) {
     FUZZ_CHECK(u == (single && c >= 'a' && c <= 'z' ? c - 32 : c));
     FUZZ_CHECK(l == (single && c >= 'A' && c <= 'Z' ? c + 32 : c));
   }
-  FUZZ_CHECK(t.empty() || find_text(upper, lower, 1, true) == 1);
+  // The two are equal but for case; a text that is a single lone lead byte offers no step.
+  if (!t.empty() && !(s.size() == 1 && t.byte(0) >= 0x80)) {
+    FUZZ_CHECK(find_text(upper, lower, 1, true) == 1);
+  }
 }
 
 void check_pieces(const Text& t, int n, int start) {
