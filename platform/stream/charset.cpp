@@ -104,31 +104,26 @@ void decode_utf8(std::string_view bytes, std::u16string* out) {
   out->resize(units);
   char16_t* d = out->data();
   bool grown = false;
-  // Sequence length by the lead byte's high nibble; 0 for a continuation byte.
-  static constexpr unsigned char kLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
   while (p < end) {
-    if (end - p >= 8 && ascii8(p)) {
-      for (int k = 0; k < 8; ++k) d[k] = p[k];
-      d += 8;
-      p += 8;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      if (end - p >= 8 && ascii8(p)) {
+        for (int k = 0; k < 8; ++k) d[k] = p[k];
+        d += 8;
+        p += 8;
+      } else {
+        *d++ = static_cast<char16_t>(c);
+        ++p;
+      }
       continue;
     }
-    if (end - p >= 3) {
-      // One-, two- and three-byte sequences without branches on their kind, so that text that
-      // switches between ASCII and Chinese keeps the pipeline full.
-      const unsigned b0 = p[0], b1 = p[1], b2 = p[2];
-      const unsigned len = kLength[b0 >> 4];
-      const unsigned cp2 = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
-      const unsigned cp3 = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-      const bool c1 = (b1 & 0xC0) == 0x80, c2 = (b2 & 0xC0) == 0x80;
-      const bool ok1 = len == 1;
-      const bool ok2 = len == 2 && c1 && b0 >= 0xC2;
-      const bool ok3 = len == 3 && c1 && c2 && cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF);
-      if (ok1 | ok2 | ok3) {
-        *d++ = static_cast<char16_t>(ok1 ? b0 : ok2 ? cp2 : cp3);
-        p += len;
-        continue;
-      }
+    // The common case of Chinese text: a well-formed three-byte sequence. (Plain branches: the
+    // pointer then moves by a predicted step instead of waiting for each sequence's length.)
+    if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+        !(c == 0xE0 && p[1] < 0xA0) && !(c == 0xED && p[1] >= 0xA0)) {
+      *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+      continue;
     }
     if (!grown && (*p & 0xC0) == 0x80) {
       std::size_t used = static_cast<std::size_t>(d - out->data());
