@@ -199,7 +199,7 @@ TEST_F(ComObjectTest, ArgumentsArriveInOrderAsTextIntegerOrVariant) {
   EXPECT_EQ(last_com_error(), 0);
 }
 
-TEST(VariantTest, Operations) {
+TEST(ComVariantTest, Operations) {
   Variant v(pc::VARIANT::from_i4(3));
   EXPECT_TRUE(variant_set_type(v, 8));
   EXPECT_EQ(v.value(), pc::VARIANT::from_bstr(u""));

@@ -62,7 +62,7 @@ HRESULT make_counter(Ref<IDispatch>* out) {
 }
 
 // Runs the test body with COM initialised once and the counter registered.
-class RuntimeTest : public ::testing::Test {
+class ComRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
@@ -116,7 +116,7 @@ TEST(CoInitializeTest, CountsPerThreadAndCreationNeedsIt) {
   unregister_class(u"Test.Counter");
 }
 
-TEST_F(RuntimeTest, ProgIdsIgnoreAsciiCaseAndCanBeRemoved) {
+TEST_F(ComRuntimeTest, ProgIdsIgnoreAsciiCaseAndCanBeRemoved) {
   Ref<IDispatch> obj;
   EXPECT_EQ(create_object(u"TEST.counter", &obj), S_OK);
   EXPECT_TRUE(obj);
@@ -135,7 +135,7 @@ TEST_F(RuntimeTest, ProgIdsIgnoreAsciiCaseAndCanBeRemoved) {
   EXPECT_EQ(kept, obj);
 }
 
-TEST_F(RuntimeTest, MembersBindByNameAndInvokeByKind) {
+TEST_F(ComRuntimeTest, MembersBindByNameAndInvokeByKind) {
   Ref<IDispatch> obj;
   ASSERT_EQ(create_object(u"Test.Counter", &obj), S_OK);
   VARIANT r;
@@ -178,7 +178,7 @@ TEST_F(RuntimeTest, MembersBindByNameAndInvokeByKind) {
   EXPECT_EQ(obj->Invoke(-7, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
 }
 
-TEST_F(RuntimeTest, ObjectLivesAsLongAsItsLastReference) {
+TEST_F(ComRuntimeTest, ObjectLivesAsLongAsItsLastReference) {
   const int before = Counter::live;
   {
     Ref<IDispatch> a;

@@ -18,7 +18,7 @@ VARIANT bytes_of(std::string_view s) {
   return VARIANT::from_bytes({std::vector<std::uint8_t>(s.begin(), s.end()), 1});
 }
 
-class StreamTest : public ::testing::Test {
+class StreamComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
@@ -85,7 +85,7 @@ class StreamTest : public ::testing::Test {
   Ref<IDispatch> s_;
 };
 
-TEST_F(StreamTest, TypeChangesOnlyAtPositionZero) {
+TEST_F(StreamComponentTest, TypeChangesOnlyAtPositionZero) {
   ASSERT_EQ(put(u"Type", 1), S_OK);
   ASSERT_EQ(call(u"Open"), S_OK);
   ASSERT_EQ(call(u"Write", {bytes_of("abc")}), S_OK);
@@ -104,7 +104,7 @@ TEST_F(StreamTest, TypeChangesOnlyAtPositionZero) {
   EXPECT_TRUE(FAILED(call(u"WriteText", {VARIANT::from_bstr(u"x")})));
 }
 
-TEST_F(StreamTest, ReadGivesTheBytesFromPositionToTheEnd) {
+TEST_F(StreamComponentTest, ReadGivesTheBytesFromPositionToTheEnd) {
   ASSERT_EQ(put(u"Type", 1), S_OK);
   ASSERT_EQ(call(u"Open"), S_OK);
   ASSERT_EQ(call(u"Write", {bytes_of(std::string_view("ab\0cdef", 7))}), S_OK);
@@ -129,7 +129,7 @@ TEST_F(StreamTest, ReadGivesTheBytesFromPositionToTheEnd) {
   EXPECT_EQ(content(), std::string("ab\0cdXYZ", 8));
 }
 
-TEST_F(StreamTest, OpenAndCloseGateEverythingButTypeAndCharset) {
+TEST_F(StreamComponentTest, OpenAndCloseGateEverythingButTypeAndCharset) {
   EXPECT_EQ(put(u"Type", 1), S_OK);
   EXPECT_EQ(put(u"Charset", u"gbk"), S_OK);
   EXPECT_TRUE(FAILED(put(u"Position", 0)));
@@ -147,7 +147,7 @@ TEST_F(StreamTest, OpenAndCloseGateEverythingButTypeAndCharset) {
   EXPECT_EQ(call(u"Nothing"), DISP_E_UNKNOWNNAME);
 }
 
-TEST_F(StreamTest, EncodesInEveryKnownCharset) {
+TEST_F(StreamComponentTest, EncodesInEveryKnownCharset) {
   struct Case {
     std::u16string charset;
     std::u16string text;
@@ -181,7 +181,7 @@ TEST_F(StreamTest, EncodesInEveryKnownCharset) {
   }
 }
 
-TEST_F(StreamTest, MarkIsWrittenOnlyIntoAnEmptyStream) {
+TEST_F(StreamComponentTest, MarkIsWrittenOnlyIntoAnEmptyStream) {
   ASSERT_EQ(put(u"Charset", u"utf-8"), S_OK);
   ASSERT_EQ(call(u"Open"), S_OK);
   ASSERT_EQ(call(u"WriteText", {VARIANT::from_bstr(u"a")}), S_OK);
@@ -191,7 +191,7 @@ TEST_F(StreamTest, MarkIsWrittenOnlyIntoAnEmptyStream) {
             "ab");
 }
 
-TEST_F(StreamTest, ReadTextDecodesAndDropsTheCharsetsMark) {
+TEST_F(StreamComponentTest, ReadTextDecodesAndDropsTheCharsetsMark) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -256,7 +256,7 @@ TEST_F(StreamTest, ReadTextDecodesAndDropsTheCharsetsMark) {
   }
 }
 
-TEST_F(StreamTest, ReadTextStartsAtPosition) {
+TEST_F(StreamComponentTest, ReadTextStartsAtPosition) {
   load(
       "\xef\xbb\xbf"
       "abc",
@@ -269,7 +269,7 @@ TEST_F(StreamTest, ReadTextStartsAtPosition) {
   EXPECT_EQ(r, VARIANT::from_bstr(u"")) << "at the end";
 }
 
-TEST_F(StreamTest, UnknownCharsetFailsTheTextOperations) {
+TEST_F(StreamComponentTest, UnknownCharsetFailsTheTextOperations) {
   load("abc", u"klingon");
   EXPECT_TRUE(FAILED(call(u"ReadText")));
   EXPECT_TRUE(FAILED(call(u"WriteText", {VARIANT::from_bstr(u"x")})));
