@@ -15,8 +15,9 @@ namespace {
 // resumed when the reader has taken it down below the low mark.
 constexpr std::size_t kHighWater = std::size_t{256} << 10;
 constexpr std::size_t kLowWater = std::size_t{64} << 10;
-// Bound of a response head; libcurl itself refuses single lines over 100 KiB.
-constexpr std::size_t kMaxHeadBytes = std::size_t{1} << 20;
+// Bound of a response head, below libcurl's own (100 KiB a line, 300 KiB in all) so that an
+// oversized head is reported as a malformed response rather than as a broken connection.
+constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

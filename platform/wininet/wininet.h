@@ -97,7 +97,9 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 
 // Sends the request with the "\r\n"-separated lines of `headers` (headers_length bytes; nullptr
 // with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
-// response headers. False on failure (resolution, connection, TLS, time-out).
+// response headers. False on failure (resolution, connection, TLS, time-out, a malformed head or
+// one over 256 KiB, more than 10 redirects). The optional data is copied: it need not outlive
+// the call. A headers_length of 0xFFFFFFFF means `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
                       const void* optional, DWORD optional_length);
 

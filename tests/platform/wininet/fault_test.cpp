@@ -50,13 +50,14 @@ TEST(Fault, MalformedOrOversizedHeadsFailTheSend) {
     DWORD error;
   };
   std::string many_lines;
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < 6; ++i)
     many_lines += "X-Filler-" + std::to_string(i) + ": " + std::string(50000, 'f') + "\r\n";
   const Case cases[] = {
       {"1 MiB header line",
        "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n",
        ERROR_HTTP_INVALID_SERVER_RESPONSE},
-      {"head over 1 MiB in total", "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 0\r\n\r\n",
+      {"head over 256 KiB in total",
+       "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 0\r\n\r\n",
        ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {"not HTTP", "hello there\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {"closed without a response", "", ERROR_INTERNET_CONNECTION_RESET},
