@@ -55,6 +55,7 @@ TEST_F(ConvertCharsetTest, Conversions) {
            Case{"start position 0", ascii, nullptr, "GBK", 0, ascii},
            Case{"start at the end", ascii, nullptr, "GBK", 6, Bytes()},
            Case{"start past the end", ascii, nullptr, "GBK", 60, Bytes()},
+           Case{"negative start is refused", ascii, nullptr, "GBK", -1, ascii},
            Case{"outside gbk", Bytes::of("a\xf0\x9f\x98\x80z\xe0\xb8\x81"), nullptr, nullptr,
                 std::nullopt, Bytes::of("a?z?")},
            Case{"malformed utf-8", Bytes::of("a\x80\xe4\xb8z"), nullptr, nullptr, std::nullopt,
