@@ -1,0 +1,377 @@
+#include "json/json_object.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "com/variant.h"
+#include "json/json_script.h"
+#include "platform/com/ansi.h"
+#include "platform/com/runtime.h"
+#include "text/extract.h"
+#include "text/text_ops.h"
+
+namespace safeurl {
+
+namespace {
+
+constexpr const char* kProgId = "MSScriptControl.ScriptControl";
+
+// `value` as a single-quoted script string literal whose string equals the value.
+//
+// The value is decoded from GBK by characters first, exactly as texts are handed to the engine,
+// and the literal is written in ASCII alone: printable ASCII as itself (backslash and quote
+// escaped), everything else as \uXXXX. So the second byte of a double-byte character can never
+// be taken for a backslash or a quote, and no line terminator can end the literal.
+//   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
+Text script_string(const Text& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::u16string units = platform::com::gbk_to_utf16(value.view());
+  std::string out;
+  out.reserve(units.size() + units.size() / 4 + 2);
+  out.push_back('\'');
+  for (char16_t u : units) {
+    if (u == u'\\' || u == u'\'') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(u));
+    } else if (u >= 0x20 && u < 0x7F) {
+      out.push_back(static_cast<char>(u));
+    } else {
+      const char esc[6] = {
+          '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
+          kHex[u & 0xF]};
+      out.append(esc, sizeof esc);
+    }
+  }
+  out.push_back('\'');
+  return Text(std::move(out));
+}
+
+// `value` as script source that evaluates to exactly that double.
+//   number_source(0.1) == "0.1";  number_source(1e21) == "1e+21";  NaN -> "NaN".
+Text number_source(double value) {
+  if (std::isnan(value)) return Text("NaN");
+  if (std::isinf(value)) return Text(value > 0 ? "Infinity" : "-Infinity");
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return Text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
+
+bool begins_with_bracket(const Text& name) { return !name.empty() && name.byte(0) == '['; }
+
+std::int32_t truncate_to_int(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
+  return static_cast<std::int32_t>(std::trunc(d));
+}
+
+}  // namespace
+
+const JsonMethods JsonObject::kMethods = {
+    &JsonObject::destroy,
+    &JsonObject::do_copy,
+    &JsonObject::do_init,
+    &JsonObject::do_parse,
+    &JsonObject::do_stringify,
+    &JsonObject::do_set_property,
+    &JsonObject::do_set_property_expression,
+    &JsonObject::do_set_number,
+    &JsonObject::do_get_number,
+    &JsonObject::do_get_json,
+    &JsonObject::do_get_property,
+    &JsonObject::do_get_object,
+    &JsonObject::do_count,
+    &JsonObject::do_push,
+    &JsonObject::do_get_element_object,
+    &JsonObject::do_get_element,
+    &JsonObject::do_set_element,
+    &JsonObject::do_remove_element,
+    &JsonObject::do_remove_at,
+    &JsonObject::do_create,
+    &JsonObject::do_set_root,
+    &JsonObject::do_has_property,
+    &JsonObject::do_keys,
+    &JsonObject::do_get_type,
+    &JsonObject::do_clear,
+};
+
+const JsonMethods& JsonObject::methods() { return kMethods; }
+
+// ---- Construction, copying, destruction ------------------------------------------------------
+
+JsonObject::JsonObject() : methods_(&kMethods), var_name_("da") { (this->*methods_->init)(); }
+
+JsonObject::JsonObject(SharedEngine, const JsonObject& source)
+    : methods_(source.methods_), var_name_(source.var_name_) {
+  com_copy(engine_, source.engine_);
+}
+
+JsonObject::~JsonObject() { (this->*methods_->destroy)(); }
+
+void JsonObject::release_engine() {
+  com_clear(engine_);
+  platform::com::CoUninitialize();
+}
+
+void JsonObject::destroy() {
+  release_engine();
+  var_name_ = Text();
+  com_clear(engine_);
+}
+
+JsonObject JsonObject::copy() { return (this->*methods_->copy)(); }
+
+JsonObject JsonObject::do_copy() { return JsonObject(SharedEngine{}, *this); }
+
+void JsonObject::init() { (this->*methods_->init)(); }
+
+void JsonObject::do_init() {
+  platform::com::CoInitialize(nullptr);
+  com_create(engine_, kProgId);
+  com_set_property(engine_, "Language", "JavaScript");
+  com_call_number(engine_, "AddCode", Text(json_script));
+  com_call_number(engine_, "Eval", concat_text("var ", var_name_, "={}"));
+}
+
+// ---- Core -------------------------------------------------------------------------------------
+
+bool JsonObject::parse(const Text& text) { return (this->*methods_->parse)(text); }
+
+bool JsonObject::do_parse(const Text& text) {
+  if (!com_is_empty(engine_)) {
+    com_clear(engine_);
+    (this->*methods_->init)();
+  }
+  if (com_is_empty(engine_)) return false;
+  com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
+  com_call_number(engine_, "AddCode",
+                  concat_text(var_name_, "=JSON.parse(", script_string(text), ")"));
+  return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
+}
+
+Text JsonObject::stringify() { return (this->*methods_->stringify)(); }
+
+Text JsonObject::do_stringify() {
+  return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", var_name_, ")"));
+}
+
+void JsonObject::create(int type) { (this->*methods_->create)(type); }
+
+void JsonObject::do_create(int type) {
+  if (type == 0 || type == 4) {
+    com_call_number(engine_, "Eval", concat_text("var ", var_name_, "={}"));
+  } else if (type == 5) {
+    com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=new Array()"));
+  }
+}
+
+void JsonObject::clear() { (this->*methods_->clear)(); }
+
+void JsonObject::do_clear() { com_call(engine_, "Eval", concat_text(var_name_, "={}")); }
+
+JsonType JsonObject::get_type(const Text& name) { return (this->*methods_->get_type)(name); }
+
+JsonType JsonObject::do_get_type(const Text& name) {
+  const Text path = name.empty() ? var_name_ : concat_text(var_name_, ".", name);
+  if (com_call_bool(engine_, "Eval", concat_text(path, "==null"))) return JsonType::Null;
+  const Text type = com_call_text(engine_, "Eval", concat_text("typeof (", path, ")"));
+  if (type == Text("string")) return JsonType::String;
+  if (type == Text("number")) return JsonType::Number;
+  if (type == Text("boolean")) return JsonType::Boolean;
+  if (type == Text("object")) {
+    const Text json = com_call_text(engine_, "Eval", concat_text("JSON.stringify(", path, ")"));
+    return !json.empty() && json.byte(0) == '[' ? JsonType::Array : JsonType::Object;
+  }
+  return JsonType::Other;
+}
+
+// ---- Members and elements ---------------------------------------------------------------------
+
+namespace {
+
+// The dot-or-bracket rule: da<name> for a name beginning with "[", else da.<name>.
+Text dot_or_bracket(const Text& var, const Text& name) {
+  return begins_with_bracket(name) ? concat_text(var, name) : concat_text(var, ".", name);
+}
+
+// The dot-or-document rule: da for an empty name, else da.<name>.
+Text dot_or_document(const Text& var, const Text& name) {
+  return name.empty() ? var : concat_text(var, ".", name);
+}
+
+}  // namespace
+
+void JsonObject::set_property(const Text& name, const Text& value, bool is_expression) {
+  (this->*methods_->set_property)(name, value, is_expression);
+}
+
+void JsonObject::do_set_property(const Text& name, const Text& value, bool is_expression) {
+  if (is_expression) {
+    const Text expression = value.empty() ? Text("{}") : value;
+    com_call(engine_, "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
+  } else {
+    com_call(engine_, "Eval", concat_text(var_name_, ".", name, "=", script_string(value)));
+  }
+}
+
+void JsonObject::set_property_expression(const Text& name, const Text& expression) {
+  (this->*methods_->set_property_expression)(name, expression);
+}
+
+void JsonObject::do_set_property_expression(const Text& name, const Text& expression) {
+  com_call(engine_, "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
+}
+
+void JsonObject::set_number(const Text& name, double value) {
+  (this->*methods_->set_number)(name, value);
+}
+
+void JsonObject::do_set_number(const Text& name, double value) {
+  com_call(engine_, "Eval", concat_text(var_name_, ".", name, "=", number_source(value)));
+}
+
+double JsonObject::get_number(const Text& name) { return (this->*methods_->get_number)(name); }
+
+double JsonObject::do_get_number(const Text& name) {
+  return com_call_number(engine_, "Eval", concat_text(var_name_, ".", name));
+}
+
+Text JsonObject::get_json(const Text& name) { return (this->*methods_->get_json)(name); }
+
+Text JsonObject::do_get_json(const Text& name) {
+  return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", var_name_, ".", name, ")"));
+}
+
+Text JsonObject::get_property(const Text& name, bool as_json) {
+  return (this->*methods_->get_property)(name, as_json);
+}
+
+Text JsonObject::do_get_property(const Text& name, bool as_json) {
+  const Text path = dot_or_bracket(var_name_, name);
+  if (as_json) return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", path, ")"));
+  if (com_is_empty(engine_)) return Text();
+  if ((this->*methods_->get_type)(name) == JsonType::Number) {
+    return to_text((this->*methods_->get_number)(name));
+  }
+  return com_call_text(engine_, "Eval", path);
+}
+
+JsonObject JsonObject::get_object(const Text& name) { return (this->*methods_->get_object)(name); }
+
+JsonObject JsonObject::do_get_object(const Text& name) {
+  JsonObject inner;
+  const Text json = com_call_text(
+      engine_, "Eval", concat_text("JSON.stringify(", dot_or_bracket(var_name_, name), ")"));
+  (inner.*inner.methods_->parse)(json);
+  return (inner.*inner.methods_->copy)();
+}
+
+std::int32_t JsonObject::count(const Text& name) { return (this->*methods_->count)(name); }
+
+std::int32_t JsonObject::do_count(const Text& name) {
+  const Text path = name.empty() ? var_name_ : dot_or_bracket(var_name_, name);
+  const std::int32_t n =
+      truncate_to_int(com_call_number(engine_, "Eval", concat_text("get__count(", path, ")")));
+  // Nothing to enumerate (null, an absent member) would count below zero.
+  return n < 0 ? 0 : n;
+}
+
+void JsonObject::push(const Text& value, const Text& name, bool raw) {
+  (this->*methods_->push)(value, name, raw);
+}
+
+void JsonObject::do_push(const Text& value, const Text& name, bool raw) {
+  const Text path = dot_or_document(var_name_, name);
+  com_call(engine_, "Eval",
+           concat_text("if(Object.prototype.toString.call(", path, ")!=='[object Array]'){", path,
+                       "=new Array()}", path, ".push(", raw ? value : script_string(value), ")"));
+}
+
+JsonObject JsonObject::get_element_object(std::int32_t index, const Text& name) {
+  return (this->*methods_->get_element_object)(index, name);
+}
+
+JsonObject JsonObject::do_get_element_object(std::int32_t index, const Text& name) {
+  JsonObject inner;
+  const Text json = com_call_text(engine_, "Eval",
+                                  concat_text("JSON.stringify(", dot_or_document(var_name_, name),
+                                              "[", to_text(static_cast<int>(index)), "])"));
+  (inner.*inner.methods_->parse)(json);
+  return (inner.*inner.methods_->copy)();
+}
+
+Text JsonObject::get_element(std::int32_t index, const Text& name, bool as_json) {
+  return (this->*methods_->get_element)(index, name, as_json);
+}
+
+Text JsonObject::do_get_element(std::int32_t index, const Text& name, bool as_json) {
+  const Text element =
+      concat_text(dot_or_document(var_name_, name), "[", to_text(static_cast<int>(index)), "]");
+  if (as_json) return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", element, ")"));
+  return com_call_text(engine_, "Eval", element);
+}
+
+void JsonObject::set_element(std::int32_t index, const Text& value, bool raw) {
+  (this->*methods_->set_element)(index, value, raw);
+}
+
+void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw) {
+  com_call(engine_, "Eval",
+           concat_text(var_name_, "[", to_text(static_cast<int>(index)),
+                       "]=", raw ? value : script_string(value)));
+}
+
+void JsonObject::remove_element(std::int32_t index) { (this->*methods_->remove_element)(index); }
+
+void JsonObject::do_remove_element(std::int32_t index) {
+  com_call(engine_, "Eval",
+           concat_text(var_name_, ".splice(", to_text(static_cast<int>(index)), ",1)"));
+}
+
+void JsonObject::remove_at(const Text& name) { (this->*methods_->remove_at)(name); }
+
+void JsonObject::do_remove_at(const Text& name) {
+  const Text base = text_before(name, "[");
+  const Text index = text_between(name, "[", "]");
+  JsonObject rebuilt;
+  (rebuilt.*rebuilt.methods_->parse)((this->*methods_->get_property)(base, true));
+  // Only an array has elements to remove. Writing anything else back would turn an absent
+  // member into null and run a string member's text as script.
+  if ((rebuilt.*rebuilt.methods_->get_type)(Text()) != JsonType::Array) return;
+  (rebuilt.*rebuilt.methods_->remove_element)(to_int(index));
+  (this->*methods_->set_property_expression)(base, (rebuilt.*rebuilt.methods_->stringify)());
+}
+
+void JsonObject::set_root(const Text& value, bool raw) { (this->*methods_->set_root)(value, raw); }
+
+void JsonObject::do_set_root(const Text& value, bool raw) {
+  com_call_bool(engine_, "Eval", concat_text(var_name_, "=", raw ? value : script_string(value)));
+}
+
+bool JsonObject::has_property(const Text& name) { return (this->*methods_->has_property)(name); }
+
+bool JsonObject::do_has_property(const Text& name) {
+  return com_call_bool(engine_, "Eval", concat_text(var_name_, ".", name, " !=null"));
+}
+
+std::int32_t JsonObject::keys(TextArray& names, const Text& name) {
+  return (this->*methods_->keys)(names, name);
+}
+
+std::int32_t JsonObject::do_keys(TextArray& names, const Text& name) {
+  const Text path = name.empty() ? var_name_ : dot_or_bracket(var_name_, name);
+  const Text joined = com_call_text(
+      engine_, "Eval", concat_text("var ary=''; for (var key in ", path, ") {ary=ary+ key+','; }"));
+  Variant discarded = com_call_variant(engine_, "Eval", "ary=null");
+  variant_clear(discarded);
+  // The two methods every value inherits are dropped as whole names, so that a member whose
+  // name merely contains one of them keeps its name.
+  const TextArray all = split_text(joined, ",");
+  names.clear();
+  for (const Text& key : all.items()) {
+    if (key == Text("toJSONString") || key == Text("parseJSON")) continue;
+    names.append(key);
+  }
+  return names.count();
+}
+
+}  // namespace safeurl
