@@ -1,7 +1,7 @@
 #include "platform/stream/stream.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "platform/com/com.h"
