@@ -1,0 +1,56 @@
+// The proxy and bypass list syntax and the route chosen from them.
+#include <gtest/gtest.h>
+
+#include "platform/wininet/proxy_list.h"
+
+namespace platform::wininet {
+namespace {
+
+TEST(ProxyList, ParsesThePlatformSyntax) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> http, https;
+  };
+  const Case cases[] = {
+      {"http=127.0.0.1:3128", "127.0.0.1:3128", std::nullopt},
+      {"https=p:1", std::nullopt, "p:1"},
+      {"p:1", "p:1", "p:1"},
+      {"p", "p:80", "p:80"},
+      {"http://p:8080/", "p:8080", "p:8080"},
+      {"  p:1 ;https=q:2;", "p:1", "q:2"},
+      {"https=q:2 p:1", "p:1", "q:2"},
+      {"http=a:1 http=b:2", "a:1", std::nullopt},
+      {"ftp=f:21 HTTP=a:1", "a:1", std::nullopt},
+      {"[::1]:3128", "[::1]:3128", "[::1]:3128"},
+  };
+  for (const Case& c : cases) {
+    std::optional<ProxyList> list = parse_proxy_list(c.text);
+    ASSERT_TRUE(list) << c.text;
+    EXPECT_EQ(list->http, c.http) << c.text;
+    EXPECT_EQ(list->https, c.https) << c.text;
+  }
+  for (const char* bad : {"", " ; ", "http=", "p:0", "p:70000", "p:x", "user@p:1", "a:b:c"})
+    EXPECT_FALSE(parse_proxy_list(bad)) << bad;
+}
+
+TEST(ProxyList, RoutesBySchemeAndBypassList) {
+  ProxyList list = *parse_proxy_list("http=p:1");
+  EXPECT_EQ(choose_route(list, BypassList(""), false, "h").proxy, "p:1");
+  EXPECT_FALSE(choose_route(list, BypassList(""), false, "h").tunnel);
+  EXPECT_EQ(choose_route(list, BypassList(""), true, "h").proxy, "");  // no entry: direct
+
+  ProxyList both = *parse_proxy_list("p:1");
+  ProxyRoute secure = choose_route(both, BypassList(), true, "h");
+  EXPECT_EQ(secure.proxy, "p:1");
+  EXPECT_TRUE(secure.tunnel);
+
+  BypassList bypass("*.inside.test;<local> 10.*");
+  EXPECT_EQ(choose_route(both, bypass, false, "a.INSIDE.test").proxy, "");
+  EXPECT_EQ(choose_route(both, bypass, false, "intranet").proxy, "");
+  EXPECT_EQ(choose_route(both, bypass, false, "10.1.2.3").proxy, "");
+  EXPECT_EQ(choose_route(both, bypass, false, "inside.test").proxy, "p:1");
+  EXPECT_EQ(choose_route(both, bypass, false, "outside.test").proxy, "p:1");
+}
+
+}  // namespace
+}  // namespace platform::wininet
