@@ -91,8 +91,11 @@ bool Transfer::build_header_list(bool with_body) {
 }
 
 bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
+  // A fresh easy handle per hop: nothing of the previous hop's options carries over, while the
+  // multi handle keeps its connections for reuse.
+  easy_.reset(curl_easy_init());
+  if (!easy_) return false;
   CURL* e = easy_.get();
-  curl_easy_reset(e);
   if (!build_header_list(hop.send_body)) return false;
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
