@@ -55,7 +55,8 @@ std::string cookie_text(std::size_t size, unsigned first, unsigned step) {
   std::string s;
   s.reserve(size + 32);
   for (unsigned k = first; s.size() < size; k += step) {
-    s += "n" + std::to_string(k) + "=v" + std::to_string(k) + "\xC4\xE3; ";
+    const std::string n = std::to_string(k);
+    s.append("n").append(n).append("=v").append(n).append("\xC4\xE3; ");
   }
   return s;
 }
