@@ -10,7 +10,8 @@
 // with the byte after it is one step, so the second byte of a double-byte character is never
 // matched as an ASCII letter or separator. A lead byte that is the last byte ends the walk: no
 // match starts there, and results that copy the text through keep it unchanged.
-//   split_text("\xB0\x2C,a") == {"\xB0\x2C", "a"} (0x2C after a lead byte is not a comma here).
+//   split_text("\x81\x5B[a", "[") == {"\x81\x5B", "a"}  (0x5B after a lead byte is no "[");
+//   replace_text("a\xB0", "a", "b") == "b\xB0".
 #pragma once
 
 #include <initializer_list>
