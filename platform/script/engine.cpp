@@ -234,11 +234,16 @@ struct Engine::Heap {
 };
 
 std::size_t current_thread_stack_size() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  std::size_t size = 0;
-  if (pthread_attr_getstacksize(&attr, &size) != 0) size = 0;
-  pthread_attr_destroy(&attr);
+  // A thread's stack never changes size, and finding the main thread's means reading the
+  // process's memory map, so each thread asks once.
+  thread_local const std::size_t size = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::size_t{0};
+    std::size_t n = 0;
+    if (pthread_attr_getstacksize(&attr, &n) != 0) n = 0;
+    pthread_attr_destroy(&attr);
+    return n;
+  }();
   return size;
 }
 
