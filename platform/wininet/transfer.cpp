@@ -49,7 +49,6 @@ std::string_view proxy_host(std::string_view host_port) {
 
 Transfer::Transfer() : capture_(kMaxHeadBytes) {
   ensure_curl_ready();
-  easy_.reset(curl_easy_init());
   multi_.reset(curl_multi_init());
 }
 

@@ -39,7 +39,7 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // False when libcurl could not make its handles.
-  bool valid() const { return easy_ && multi_; }
+  bool valid() const { return multi_ != nullptr; }
 
   // Takes the per-send data; call before the first send() of a send.
   void prepare(RequestSetup setup);

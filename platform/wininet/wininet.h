@@ -35,7 +35,10 @@ inline constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
 inline constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
 // Service of InternetConnectA.
 inline constexpr DWORD INTERNET_SERVICE_HTTP = 3;
-// Request flags of HttpOpenRequestA.
+// Request flags of HttpOpenRequestA. RELOAD and NEED_FILE change nothing here: the layer has no
+// cache and keeps no file copy. SECURE makes the exchange HTTPS (port 0 then means 443).
+// IGNORE_REDIRECT_TO_HTTPS lets a plain-HTTP request follow a redirect to HTTPS; without it such
+// a redirect is not followed and is itself the response.
 inline constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 inline constexpr DWORD INTERNET_FLAG_NEED_FILE = 0x00000010;
 inline constexpr DWORD INTERNET_FLAG_NO_COOKIES = 0x00080000;
@@ -89,8 +92,10 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t
                            const char* user, const char* password, DWORD service, DWORD flags,
                            std::uintptr_t context);
 
-// A request handle; the request line is `verb` `object` `version`. `referrer` and `accept_types`
-// are not used (pass nullptr). Null on failure.
+// A request handle; the request line is `verb` `object` `version`. `verb` nullptr means "GET";
+// `object` nullptr or empty means "/", a space in it goes as "%20", and control characters fail
+// the call. `version` must be nullptr or "HTTP/1.1" (the only version spoken). `referrer` and
+// `accept_types` are not used (pass nullptr). Null on failure (ERROR_INVALID_PARAMETER).
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
                            const char* version, const char* referrer, const char** accept_types,
                            DWORD flags, std::uintptr_t context);

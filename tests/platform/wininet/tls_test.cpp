@@ -62,5 +62,23 @@ TEST(Tls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
+TEST(Tls, ARedirectFromHttpToHttpsIsFollowedOnlyWithItsFlag) {
+  SettingsGuard guard;
+  settings().ca_file = certificates().ca_file;
+  TlsServer tls(certificates().server_cert, certificates().server_key);
+  std::string location = "https://127.0.0.1:" + std::to_string(tls.port()) + "/hello";
+  RawServer plain([location](Connection& c, const std::string&) {
+    c.send(response(302, "to tls", "Location: " + location + "\r\n"));
+  });
+  for (bool flag : {true, false}) {
+    Call call;
+    call.port = plain.port();
+    call.flags = flag ? INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS : 0;
+    Exchange result = exchange(call);
+    ASSERT_TRUE(result.sent) << result.send_error;
+    EXPECT_EQ(result.body, flag ? "hello over tls" : "to tls");
+  }
+}
+
 }  // namespace
 }  // namespace wininet_test
