@@ -43,6 +43,17 @@ TEST(Fault, NoConnectionMeansNoResponse) {
   }
 }
 
+TEST(Fault, AConnectionThatCannotBeEstablishedTimesOut) {
+  SettingsGuard guard;
+  settings().connect_timeout_ms = 300;
+  FullListener listener;
+  Call call;
+  call.port = listener.port();
+  Exchange result = exchange(call);
+  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.send_error, ERROR_INTERNET_TIMEOUT);
+}
+
 TEST(Fault, MalformedOrOversizedHeadsFailTheSend) {
   struct Case {
     const char* name;

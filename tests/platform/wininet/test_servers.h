@@ -121,6 +121,20 @@ class Tinyproxy {
 // A port on 127.0.0.1 with nothing listening.
 std::uint16_t closed_port();
 
+// A listener on 127.0.0.1 that never accepts and whose accept queue is already full, so a new
+// connection attempt hangs in the handshake.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  std::vector<int> fillers_;
+  std::uint16_t port_ = 0;
+};
+
 // Everything one exchange through the seven operations produced.
 struct Exchange {
   bool opened = false;  // internet, connection and request handles all opened
