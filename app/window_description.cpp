@@ -55,20 +55,6 @@ constexpr char kHelpLink[] = "tencent://message?uin=" SAFEURL_SUPPORT_CONTACT_LI
 
 }  // namespace
 
-Text unit_kind_name(UnitKind kind) {
-  switch (kind) {
-    case Window:
-      return "\xb4\xb0\xbf\xda";  // 窗口
-    case Label:
-      return "\xb1\xea\xc7\xa9";  // 标签
-    case EditBox:
-      return "\xb1\xe0\xbc\xad\xbf\xf2";  // 编辑框
-    case Button:
-      return "\xb0\xb4\xc5\xa5";  // 按钮
-  }
-  return Text();
-}
-
 std::span<const UnitDescription> main_window_description() { return kMainWindow; }
 
 std::span<const LabelPair> main_window_label_pairs() { return kLabelPairs; }

@@ -9,8 +9,6 @@
 
 #include <span>
 
-#include "text/text.h"
-
 namespace safeurl {
 
 // Kinds of window units, with the names the description shows for them.
@@ -20,9 +18,6 @@ enum class UnitKind {
   EditBox,  // "编辑框"
   Button,   // "按钮"
 };
-
-// The kind's displayed name (GBK), e.g. "\xb1\xea\xc7\xa9" for Label.
-Text unit_kind_name(UnitKind kind);
 
 // The event handler a unit is bound to.
 enum class BoundEvent {
