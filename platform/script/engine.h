@@ -27,8 +27,10 @@ struct ScriptValue {
   std::u16string text;
 };
 
-// Smallest stack a thread must have before an engine may be created on it.
-inline constexpr std::size_t kMinStackBytes = std::size_t{1} << 20;
+// Smallest stack a thread must have before an engine may be created on it. The engine bounds
+// its own C recursion by counts, not by bytes; its deepest allowance (a backtracking regular
+// expression, 10000 levels) needs somewhat more than 1 MiB, so 2 MiB leaves a margin.
+inline constexpr std::size_t kMinStackBytes = std::size_t{2} << 20;
 // Memory budget of a heap unless the creator gives another.
 inline constexpr std::size_t kDefaultMemoryLimit = std::size_t{1} << 30;
 

@@ -250,17 +250,41 @@ void run_on_thread(std::size_t stack_bytes, Fn fn) {
   pthread_attr_destroy(&attr);
 }
 
-TEST(ScriptEngine, CreationNeedsAThreadWithOneMebibyteOfStack) {
+TEST(ScriptEngine, CreationNeedsAThreadWithEnoughStack) {
   register_component();
   bool small_created = true, large_created = false;
-  run_on_thread(512 * 1024, [&] { small_created = Script().created(); });
-  run_on_thread(std::size_t{2} << 20, [&] {
+  run_on_thread(1 << 20, [&] { small_created = Script().created(); });
+  run_on_thread(kMinStackBytes, [&] {
     Script s;
     large_created = s.created() && com::SUCCEEDED(s.put_language(u"JScript")) &&
                     s.eval(u"[1,2].length") == VARIANT::from_i4(2);
   });
   EXPECT_FALSE(small_created);
   EXPECT_TRUE(large_created);
+}
+
+// Each of the engine's recursion limits is reached before the smallest stack it accepts runs
+// out: every one of these fails as a call instead of taking the process down.
+TEST(ScriptEngine, RecursionLimitsFitTheSmallestStack) {
+  const char16_t* deep[] = {
+      u"JSON.parse(new Array(100001).join('['))",
+      u"eval(new Array(100001).join('['))",
+      u"var a = []; for (var i = 0; i < 100000; i++) a = [a]; String(a)",
+      u"var a = []; for (var i = 0; i < 100000; i++) a = [a]; a",  // its text is taken too
+      u"var o = {}; for (var i = 0; i < 100000; i++) o = {x: o}; JSON.stringify(o)",
+      u"function f(n) { return [n].map(function (x) { return f(x + 1); }); } f(0)",
+      u"function g(n) { return 1 + g(n + 1); } g(0)",
+      u"var s = new Array(3001).join('('); eval(s + '1' + s.replace(/\\(/g, ')'))",
+      u"/(a|b)*c/.test(new Array(200000).join('a'))",
+  };
+  run_on_thread(kMinStackBytes, [&] {
+    for (const char16_t* code : deep) {
+      auto engine = Engine::create();
+      ASSERT_TRUE(engine);
+      EXPECT_FALSE(engine->eval(code)) << std::string(code, code + 30);
+      EXPECT_EQ(engine->eval(u"6 * 7")->integer, 42);
+    }
+  });
 }
 
 }  // namespace
