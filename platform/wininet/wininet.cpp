@@ -64,8 +64,13 @@ Hop first_hop(const RequestObject& request, bool has_body) {
   std::uint16_t port = connection.port != 0 ? connection.port : default_port;
   bool ipv6 = connection.server.find(':') != std::string::npos;
   std::string origin = hop.https ? "https://" : "http://";
-  origin += ipv6 ? "[" + connection.server + "]" : connection.server;
-  if (port != default_port) origin += ":" + std::to_string(port);
+  if (ipv6) origin.push_back('[');
+  origin.append(connection.server);
+  if (ipv6) origin.push_back(']');
+  if (port != default_port) {
+    origin.push_back(':');
+    origin.append(std::to_string(port));
+  }
   hop.host = connection.server;
   // The object goes in the URL, so cookie paths match it; a target that is not a path ("*")
   // is sent as it is instead.
@@ -148,7 +153,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
       target += *p;
     }
   }
-  if (target.empty()) target = "/";
+  if (target.empty()) target.push_back('/');
   auto request = std::make_shared<RequestObject>();
   request->connection = std::move(parent);
   request->verb = std::move(method);
