@@ -33,8 +33,10 @@ struct Store {
 }  // namespace
 
 CURLSH* cookie_store() {
-  static Store store;
-  return store.share.get();
+  // Never destroyed: handles a caller leaves open until exit still lock the store while the
+  // handle table is torn down.
+  static Store* const store = new Store;
+  return store->share.get();
 }
 
 bool join_cookie_store(CURL* easy) {
