@@ -50,9 +50,15 @@ const std::string& answer_utf8() {
 }
 
 void query_cycle(benchmark::State& state) {
+  // Every answer differs, as real ones do, so that no compiled form of a parse is reused.
+  std::string answer = answer_gbk();
+  const std::size_t id = answer.find("a1b2c3d4e5");
+  unsigned n = 0;
   for (auto _ : state) {
+    const std::string serial = std::to_string(1000000000u + n++);
+    answer.replace(id, serial.size(), serial);
     JsonObject j;
-    j.parse(Text(answer_gbk()));
+    j.parse(Text(answer));
     Text msg = j.get_property("msg");
     benchmark::DoNotOptimize(msg);
   }
