@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target of fuzz/ with clang and libFuzzer (AddressSanitizer and UBSan on) in
 # build/fuzz, or in $FUZZ_BUILD_DIR when set, and runs each for the given number of seconds
-# (default 60), all at once, each on a fresh copy of its seed corpus fuzz/corpus/<target>/.
+# (default 60), all at once, each on a fresh copy of its seed corpus fuzz/corpus/<target>/ and
+# with its dictionary fuzz/<target>.dict when there is one.
 # Prints per target the executions, the coverage (cov and ft from libFuzzer's final stats) and the
 # findings (crash, leak, timeout and out-of-memory inputs, kept in <build>/run/<target>/findings/).
 # Exits non-zero when anything was found. To keep a finding as a regression input that ./test
@@ -34,9 +35,11 @@ for name in "${targets[@]}"; do
   rm -rf "$dir"
   mkdir -p "$dir/findings"
   cp -r "fuzz/corpus/$name" "$dir/corpus"
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="$root/fuzz/$name.dict")
   (
     cd "$dir"
-    exec "$build/tests/fuzz/targets/fuzz_$name" -max_total_time="$seconds" \
+    exec "$build/tests/fuzz/targets/fuzz_$name" -max_total_time="$seconds" "${dict[@]}" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=findings/ corpus \
       >log 2>&1
   ) &
