@@ -18,8 +18,8 @@ using std::size_t;
 Text result(std::string&& s) { return s.empty() ? Text() : Text(std::move(s)); }
 Text result(std::string_view s) { return s.empty() ? Text() : Text(s); }
 
-// 0-based offset for a 1-based position, negative positions taken as offset 0. Computed in 64 bits
-// so that extreme positions do not overflow.
+// 0-based offset for a 1-based position; positions below 1 give offset 0. Computed in size_t, so
+// that no position, however extreme, overflows.
 size_t offset_of(int pos) { return pos <= 1 ? 0 : static_cast<size_t>(pos) - 1; }
 
 }  // namespace
