@@ -125,21 +125,18 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
   set(CURLOPT_HTTPHEADER, headers_.get());
 
   head_only_ = hop.verb == "HEAD";
-  if (head_only_) {
-    set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
-    if (hop.send_body) {
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup_.body.size()));
-      set(CURLOPT_POSTFIELDS, setup_.body.data());
-    }
-    set(CURLOPT_CUSTOMREQUEST, "HEAD");
-  } else if (hop.send_body) {
+  if (hop.send_body) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup_.body.size()));
     set(CURLOPT_POSTFIELDS, setup_.body.data());
     if (hop.verb != "POST") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+  } else if (head_only_) {
+    set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
   } else {
     set(CURLOPT_HTTPGET, 1L);
     if (hop.verb != "GET") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
   }
+  // libcurl cannot send a body with its own HEAD requests, so a HEAD with a body goes as a
+  // custom verb; the body of its response then ends with the head (see read() and on_body()).
 
   if (ok && setup_.use_cookie_store) ok = join_cookie_store(e);
   if (ok) ok = apply_connection_settings(e, setup_.settings);
@@ -198,7 +195,7 @@ std::optional<std::string> Transfer::redirect_url() const {
 
 DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
   *got = 0;
-  if (size == 0) return ERROR_SUCCESS;
+  if (size == 0 || head_only_) return ERROR_SUCCESS;  // a HEAD response ends with its head
   if (available() == 0 && !done_ && !too_large_ && failure_ == ERROR_SUCCESS && attached_) {
     resume();
     if (available() == 0 && !done_) {
@@ -314,7 +311,8 @@ std::size_t Transfer::on_header(const char* data, std::size_t size) {
 
 std::size_t Transfer::on_body(const char* data, std::size_t size) {
   last_activity_ = Clock::now();
-  if (too_large_) return 0;  // ends the transfer
+  if (head_only_) return size;  // whatever follows a HEAD response's head is not its body
+  if (too_large_) return 0;     // ends the transfer
   if (available() >= kHighWater) {
     paused_ = true;
     return CURL_WRITEFUNC_PAUSE;

@@ -132,15 +132,21 @@ TEST(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
     c.hold();
   });
-  Call call;
-  call.port = server.port();
-  call.verb = "HEAD";
-  Exchange result = exchange(call);
-  ASSERT_TRUE(result.sent);
-  EXPECT_TRUE(result.read_ok) << result.read_error;
-  EXPECT_EQ(result.body, "");
-  EXPECT_EQ(result.raw_headers, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
-  EXPECT_TRUE(server.last_request().starts_with("HEAD / HTTP/1.1\r\n"));
+  for (const char* body : {"", "xyz"}) {
+    Call call;
+    call.port = server.port();
+    call.verb = "HEAD";
+    call.body = body;
+    Exchange result = exchange(call);
+    ASSERT_TRUE(result.sent) << body;
+    EXPECT_TRUE(result.read_ok) << result.read_error;
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.raw_headers, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
+    std::string request = server.last_request();
+    EXPECT_TRUE(request.starts_with("HEAD / HTTP/1.1\r\n"));
+    EXPECT_EQ(body_of(request), body);
+    EXPECT_EQ(request.find("Content-Length: 3\r\n") != std::string::npos, *body != '\0');
+  }
 }
 
 TEST(Wire, BodiesComeBackAsSent) {
