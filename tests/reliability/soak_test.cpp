@@ -1,0 +1,75 @@
+// Many queries in a row through the real window against the real stand-in service on loopback:
+// every click must show the service's answer, and the process must hold no more memory and no
+// more file descriptors at the end than the first cycles left it with.
+//
+// The caption grows by ":" and the message with every answer, by design; the test puts it back
+// after each cycle so that what is measured is what a query leaves behind, not the caption.
+#include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <iostream>
+
+#include "app/build_settings.h"
+#include "app/main_window.h"
+#include "process_resources.h"
+#include "qt_offscreen.h"
+#include "tools/service.h"
+#include "tools/service_process.h"
+
+namespace safeurl::reliability {
+namespace {
+
+QString u8(const std::string& s) { return QString::fromStdString(s); }
+
+// Under the sanitizer every cycle is far slower and resident memory is not measured, so fewer
+// cycles are run there; descriptors are checked all the same.
+constexpr int kCycles = kSanitized ? 1000 : 10000;
+constexpr int kWarmUpCycles = kSanitized ? 100 : 1000;
+constexpr std::size_t kAllowedGrowth = std::size_t{2} << 20;
+
+TEST(SoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
+  standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
+                                  {"--user", build::kDemoUser, "--password", build::kDemoPassword});
+  ASSERT_TRUE(service.ok());
+  MainWindow window(service.api_url());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* button = window.findChild<QPushButton*>(u8("按钮_生成"));
+  auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(result, nullptr);
+
+  const QString expected = u8("域名正常：" + standin::host_of_url(build::kExampleUrl));
+  const QString first_caption = window.windowTitle();
+  const int fds_before = open_fd_count();
+  std::size_t rss_after_warm_up = 0;
+  const QString answered_caption = first_caption + u8(":") + expected;
+  int wrong_answers = 0;
+  QString first_wrong;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    result->clear();
+    window.setWindowTitle(first_caption);
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (result->text() != expected || window.windowTitle() != answered_caption) {
+      if (wrong_answers++ == 0) first_wrong = result->text() + u8(" / ") + window.windowTitle();
+    }
+    if (cycle == kWarmUpCycles) rss_after_warm_up = resident_bytes();
+  }
+  const std::size_t rss_at_end = resident_bytes();
+  const int fds_after = open_fd_count();
+
+  EXPECT_EQ(wrong_answers, 0) << "first wrong result / caption: " << first_wrong.toStdString();
+  EXPECT_EQ(fds_after, fds_before);
+  std::cout << "resident after " << kWarmUpCycles << " cycles: " << rss_after_warm_up
+            << " bytes, after " << kCycles << ": " << rss_at_end << " bytes; descriptors "
+            << fds_before << " -> " << fds_after << "\n";
+  if (!kSanitized) {
+    ASSERT_GT(rss_after_warm_up, 0u);
+    EXPECT_LT(rss_at_end, rss_after_warm_up + kAllowedGrowth) << "see the figures above";
+  }
+}
+
+}  // namespace
+}  // namespace safeurl::reliability
