@@ -12,12 +12,18 @@
 //   text, unless the caller's block has its own "User-Agent:" line, which then is the only one)
 //   and Content-Length for a body. Nothing else is added; the body comes back as sent (chunked
 //   transfer decoded, no content decoding).
-// - Redirects are followed (at most 10) unless INTERNET_FLAG_NO_AUTO_REDIRECT; a POST answered by
-//   301, 302 or 303 is repeated as a GET; HTTPS to plain HTTP is never followed. The raw headers
-//   are those of the final response.
+// - Redirects (301, 302, 303, 307, 308 with a Location) are followed, at most 10, unless
+//   INTERNET_FLAG_NO_AUTO_REDIRECT; a POST answered by 301 or 302, and any verb but HEAD answered
+//   by 303, is repeated as a GET without body; 307 and 308 keep verb and body. HTTPS to plain
+//   HTTP is never followed (the redirect is then the response); an 11th redirect fails the send
+//   with ERROR_HTTP_REDIRECT_FAILED. The raw headers are those of the final response.
 // - One in-memory cookie store per process takes part in every request without
 //   INTERNET_FLAG_NO_COOKIES; with the flag it is neither read nor written.
 // - TLS peers and host names are verified (system CA store, or settings().ca_file).
+// - Host names in the reserved ".invalid" domain fail as unresolvable without a lookup.
+// - The body is streamed: memory stays bounded by a small buffer whatever the body's size.
+// - A HINTERNET is a number, not an address: a closed handle stays invalid, and using or closing
+//   it again fails with ERROR_INVALID_HANDLE.
 // - Failures are results: a null handle or false, with last_error() telling why.
 #pragma once
 
@@ -109,7 +115,11 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_leng
                       const void* optional, DWORD optional_length);
 
 // Copies up to `to_read` further bytes of the response body into `buffer` and sets *read; *read
-// is 0 at the end of the body and on failure (then the result is false).
+// is 0 at the end of the body and on failure (then the result is false). The bytes that arrived
+// before a failure are handed out first. Failures: ERROR_INTERNET_CONNECTION_RESET (the body was
+// cut off), ERROR_INTERNET_TIMEOUT (receive_timeout_ms without data),
+// ERROR_INTERNET_RESPONSE_TOO_LARGE (the body passed max_body_bytes; a declared Content-Length
+// over it fails the first read), ERROR_INTERNET_INCORRECT_HANDLE_STATE (no successful send).
 bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* read);
 
 // HTTP_QUERY_RAW_HEADERS_CRLF: copies the raw headers with a terminating NUL into `buffer` and
