@@ -1,6 +1,9 @@
 // The process's cookie store: used without INTERNET_FLAG_NO_COOKIES, untouched with it.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "tests/platform/wininet/test_servers.h"
 
 namespace wininet_test {
@@ -59,6 +62,23 @@ TEST(CookieStore, CallerCookieLineIsSentAloneWithNoCookies) {
   call.flags = INTERNET_FLAG_NO_COOKIES;
   call.headers = "Cookie: mine=2";
   EXPECT_EQ(exchange(call).body, "mine=2");
+}
+
+TEST(CookieStore, ThreadsShareTheStoreSafely) {
+  RawServer server(cookie_server());
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::string name = "thread" + std::to_string(t);
+      for (int i = 0; i < 3; ++i)
+        get(server.port(), "/store/set?" + name + "=" + std::to_string(i), 0);
+      seen[t] = get(server.port(), "/store/echo", 0).body;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t)
+    EXPECT_NE(seen[t].find("thread" + std::to_string(t) + "=2"), std::string::npos) << seen[t];
 }
 
 }  // namespace

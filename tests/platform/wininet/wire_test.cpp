@@ -185,19 +185,30 @@ TEST(Wire, BodiesComeBackAsSent) {
 }
 
 TEST(Wire, RawHeadersAreTheFinalHeadAsReceived) {
-  RawServer server(
-      answer("HTTP/1.1 100 Continue\r\n\r\n"
-             "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced "
-             "\r\nContent-Length: 1\r\n\r\n"
-             "x"));
-  Call call;
-  call.port = server.port();
-  Exchange result = exchange(call);
-  ASSERT_TRUE(result.sent);
-  EXPECT_EQ(result.raw_headers,
-            "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced \r\n"
-            "Content-Length: 1\r\n");
-  EXPECT_EQ(result.body, "x");
+  const std::string expected =
+      "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced \r\n"
+      "Content-Length: 1\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"after an interim 100",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\n"
+       "X-Odd:  spaced \r\nContent-Length: 1\r\n\r\nx"},
+      {"bare line feeds",
+       "HTTP/1.1 200 Fine\nSet-Cookie: a=1; path=/raw\nX-Odd:  spaced \nContent-Length: 1\n\nx"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = c.reply;
+    RawServer server([reply](Connection& conn, const std::string&) { conn.send(reply); });
+    Call call;
+    call.port = server.port();
+    Exchange result = exchange(call);
+    ASSERT_TRUE(result.sent) << c.name;
+    EXPECT_EQ(result.raw_headers, expected) << c.name;
+    EXPECT_EQ(result.body, "x") << c.name;
+  }
 }
 
 TEST(Wire, CallerLinesCannotBreakTheRequest) {
