@@ -11,7 +11,7 @@ bool apply_connection_settings(CURL* easy, const Settings& settings) {
   bool ok = curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             settings.connect_timeout_ms > 0 ? settings.connect_timeout_ms : 1L) ==
+                             settings.connect_timeout_ms > 0 ? settings.connect_timeout_ms : 0L) ==
                 CURLE_OK;
   if (ok && !settings.ca_file.empty())
     ok = curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;

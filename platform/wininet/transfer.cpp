@@ -233,7 +233,7 @@ void Transfer::resume() {
 template <class Ready>
 Transfer::PumpEnd Transfer::pump(Ready ready) {
   const Clock::time_point wait_start = Clock::now();
-  const long timeout_ms = std::max(1L, setup_.settings.receive_timeout_ms);
+  const long timeout_ms = setup_.settings.receive_timeout_ms;  // 0 or less: no limit
   for (;;) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi_.get(), &running);
@@ -255,7 +255,7 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
       }
     }
     long wait_ms = 1000;
-    if (connected_) {
+    if (connected_ && timeout_ms > 0) {
       Clock::time_point from = std::max({last_activity_, wait_start, connected_at_});
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
       if (idle >= timeout_ms) return PumpEnd::timed_out;

@@ -76,9 +76,9 @@ inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS ha
 // Settings of the layer, read when a request is sent. Tests shorten the time-outs and name their
 // own CA file.
 struct Settings {
-  long connect_timeout_ms = 60000;                      // to establish the connection
-  long receive_timeout_ms = 30000;                      // without any data received
-  std::string ca_file;                                  // empty: the system's CA store
+  long connect_timeout_ms = 60000;  // to establish the connection (0 or less: libcurl's own)
+  long receive_timeout_ms = 30000;  // without any data received (0 or less: no limit)
+  std::string ca_file;              // empty: the system's CA store
   std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
 };
 Settings& settings();
