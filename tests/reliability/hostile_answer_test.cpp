@@ -55,7 +55,7 @@ std::string json_ok(std::string_view body) {
 }
 
 // The layer's limits lowered so that the hostile cases end quickly; restored afterwards.
-class HostileAnswerTest : public ::testing::Test {
+class ReliabilityHostileAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = wi::settings();
@@ -74,7 +74,7 @@ struct HostileCase {
   std::optional<std::string> shown;  // the message shown (UTF-8); nullopt: nothing changes
 };
 
-TEST_F(HostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers) {
+TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers) {
   const std::string deep_open(100000, '[');
   const std::string deep_balanced = deep_open + std::string(100000, ']');
   const std::string endless_ok_head =
@@ -170,7 +170,7 @@ TEST_F(HostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers) {
 
 // The size bound ends an endless body as a failure: web_request gives the empty Bytes, not the
 // part that fit under the bound.
-TEST_F(HostileAnswerTest, EndlessBodyGivesTheEmptyBytes) {
+TEST_F(ReliabilityHostileAnswerTest, EndlessBodyGivesTheEmptyBytes) {
   HostileServer server(endless("HTTP/1.1 200 OK\r\n\r\n", std::string(65536, 'z')));
   ASSERT_TRUE(server.ok());
   const bool peak_measured = !kSanitized && reset_peak_resident();
@@ -183,7 +183,7 @@ TEST_F(HostileAnswerTest, EndlessBodyGivesTheEmptyBytes) {
 }
 
 // Followed, a redirect loop ends after a bounded number of hops with the empty Bytes.
-TEST_F(HostileAnswerTest, FollowedRedirectLoopEnds) {
+TEST_F(ReliabilityHostileAnswerTest, FollowedRedirectLoopEnds) {
   HostileServer server(answer(http_response("302 Found", "again", "Location: /safeurl/api/\r\n")));
   ASSERT_TRUE(server.ok());
   const Bytes body = web_request(server.url(), kGet);

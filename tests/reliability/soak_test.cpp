@@ -29,7 +29,7 @@ constexpr int kCycles = kSanitized ? 1000 : 10000;
 constexpr int kWarmUpCycles = kSanitized ? 100 : 1000;
 constexpr std::size_t kAllowedGrowth = std::size_t{2} << 20;
 
-TEST(SoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
+TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
                                   {"--user", build::kDemoUser, "--password", build::kDemoPassword});
   ASSERT_TRUE(service.ok());
