@@ -35,7 +35,7 @@ Exchange get(std::uint16_t port, const std::string& object, DWORD flags) {
   return exchange(call);
 }
 
-TEST(CookieStore, ACookieSetByOneRequestGoesWithTheNextUnlessNoCookies) {
+TEST(WininetCookieStore, ACookieSetByOneRequestGoesWithTheNextUnlessNoCookies) {
   RawServer server(cookie_server());
   ASSERT_TRUE(get(server.port(), "/store/set?first=1", 0).sent);
   EXPECT_EQ(get(server.port(), "/store/echo", 0).body, "first=1");
@@ -44,7 +44,7 @@ TEST(CookieStore, ACookieSetByOneRequestGoesWithTheNextUnlessNoCookies) {
   EXPECT_EQ(get(server.port(), "/elsewhere", 0).body, "none");
 }
 
-TEST(CookieStore, NoCookiesKeepsResponsesOutOfTheStore) {
+TEST(WininetCookieStore, NoCookiesKeepsResponsesOutOfTheStore) {
   RawServer server(cookie_server());
   Exchange set = get(server.port(), "/store/set?unseen=1", INTERNET_FLAG_NO_COOKIES);
   ASSERT_TRUE(set.sent);
@@ -53,7 +53,7 @@ TEST(CookieStore, NoCookiesKeepsResponsesOutOfTheStore) {
   EXPECT_EQ(get(server.port(), "/store/echo", 0).body.find("unseen"), std::string::npos);
 }
 
-TEST(CookieStore, CallerCookieLineIsSentAloneWithNoCookies) {
+TEST(WininetCookieStore, CallerCookieLineIsSentAloneWithNoCookies) {
   RawServer server(cookie_server());
   ASSERT_TRUE(get(server.port(), "/store/set?stored=1", 0).sent);
   Call call;
@@ -64,7 +64,7 @@ TEST(CookieStore, CallerCookieLineIsSentAloneWithNoCookies) {
   EXPECT_EQ(exchange(call).body, "mine=2");
 }
 
-TEST(CookieStore, ThreadsShareTheStoreSafely) {
+TEST(WininetCookieStore, ThreadsShareTheStoreSafely) {
   RawServer server(cookie_server());
   std::vector<std::thread> threads;
   std::vector<std::string> seen(4);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace platform::wininet;
 
-TEST(Fault, NoConnectionMeansNoResponse) {
+TEST(WininetFault, NoConnectionMeansNoResponse) {
   struct Case {
     const char* name;
     std::string host;
@@ -43,7 +43,7 @@ TEST(Fault, NoConnectionMeansNoResponse) {
   }
 }
 
-TEST(Fault, AConnectionThatCannotBeEstablishedTimesOut) {
+TEST(WininetFault, AConnectionThatCannotBeEstablishedTimesOut) {
   SettingsGuard guard;
   settings().connect_timeout_ms = 300;
   FullListener listener;
@@ -54,7 +54,7 @@ TEST(Fault, AConnectionThatCannotBeEstablishedTimesOut) {
   EXPECT_EQ(result.send_error, ERROR_INTERNET_TIMEOUT);
 }
 
-TEST(Fault, MalformedOrOversizedHeadsFailTheSend) {
+TEST(WininetFault, MalformedOrOversizedHeadsFailTheSend) {
   struct Case {
     const char* name;
     std::string reply;
@@ -88,7 +88,7 @@ TEST(Fault, MalformedOrOversizedHeadsFailTheSend) {
   }
 }
 
-TEST(Fault, AResetMidBodyFailsTheReadAfterTheBytesThatArrived) {
+TEST(WininetFault, AResetMidBodyFailsTheReadAfterTheBytesThatArrived) {
   RawServer server([](Connection& c, const std::string&) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'r'));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,7 +104,7 @@ TEST(Fault, AResetMidBodyFailsTheReadAfterTheBytesThatArrived) {
   EXPECT_TRUE(result.raw_headers.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST(Fault, AServerThatStopsSendingTimesOut) {
+TEST(WininetFault, AServerThatStopsSendingTimesOut) {
   SettingsGuard guard;
   settings().receive_timeout_ms = 300;
   struct Case {
@@ -136,7 +136,7 @@ TEST(Fault, AServerThatStopsSendingTimesOut) {
   }
 }
 
-TEST(Fault, ABodyOverTheBoundFailsTheRead) {
+TEST(WininetFault, ABodyOverTheBoundFailsTheRead) {
   SettingsGuard guard;
   settings().max_body_bytes = 64 << 10;
   struct Case {
@@ -169,7 +169,7 @@ TEST(Fault, ABodyOverTheBoundFailsTheRead) {
   }
 }
 
-TEST(Fault, ABodyExactlyAtTheBoundIsAccepted) {
+TEST(WininetFault, ABodyExactlyAtTheBoundIsAccepted) {
   SettingsGuard guard;
   settings().max_body_bytes = 1000;
   RawServer server([](Connection& c, const std::string&) {

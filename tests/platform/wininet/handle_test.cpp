@@ -26,7 +26,7 @@ Handles open_all(std::uint16_t port) {
   return h;
 }
 
-TEST(Handles, ClosingAParentClosesItsChildrenAndSecondClosesAreRefused) {
+TEST(WininetHandles, ClosingAParentClosesItsChildrenAndSecondClosesAreRefused) {
   for (bool close_internet : {true, false}) {
     Handles h = open_all(closed_port());
     ASSERT_NE(h.request, nullptr);
@@ -53,7 +53,7 @@ TEST(Handles, ClosingAParentClosesItsChildrenAndSecondClosesAreRefused) {
   EXPECT_TRUE(InternetCloseHandle(nullptr));
 }
 
-TEST(Handles, BadArgumentsAndWrongHandleKindsAreRefused) {
+TEST(WininetHandles, BadArgumentsAndWrongHandleKindsAreRefused) {
   HINTERNET internet = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(internet, nullptr);
   struct Case {
@@ -97,7 +97,7 @@ TEST(Handles, BadArgumentsAndWrongHandleKindsAreRefused) {
   EXPECT_TRUE(InternetCloseHandle(internet));
 }
 
-TEST(Handles, RawHeaderQueryReportsTheSizeItNeedsAndLeavesShortBuffersAlone) {
+TEST(WininetHandles, RawHeaderQueryReportsTheSizeItNeedsAndLeavesShortBuffersAlone) {
   const std::string head = "HTTP/1.1 200 Status\r\nContent-Length: 2\r\n";
   RawServer server([](Connection& c, const std::string&) { c.send(response(200, "ok")); });
   Handles h = open_all(server.port());
@@ -132,7 +132,7 @@ TEST(Handles, RawHeaderQueryReportsTheSizeItNeedsAndLeavesShortBuffersAlone) {
   EXPECT_TRUE(InternetCloseHandle(h.internet));
 }
 
-TEST(Handles, LastErrorBelongsToTheCallingThread) {
+TEST(WininetHandles, LastErrorBelongsToTheCallingThread) {
   EXPECT_FALSE(InternetCloseHandle(reinterpret_cast<HINTERNET>(std::uintptr_t{0xdead0})));
   ASSERT_EQ(last_error(), ERROR_INVALID_HANDLE);
   DWORD other = 1;

@@ -6,7 +6,7 @@
 namespace platform::wininet {
 namespace {
 
-TEST(ProxyList, ParsesThePlatformSyntax) {
+TEST(WininetProxyList, ParsesThePlatformSyntax) {
   struct Case {
     const char* text;
     std::optional<std::string> http, https;
@@ -33,7 +33,7 @@ TEST(ProxyList, ParsesThePlatformSyntax) {
     EXPECT_FALSE(parse_proxy_list(bad)) << bad;
 }
 
-TEST(ProxyList, RoutesBySchemeAndBypassList) {
+TEST(WininetProxyList, RoutesBySchemeAndBypassList) {
   ProxyList list = *parse_proxy_list("http=p:1");
   EXPECT_EQ(choose_route(list, BypassList(""), false, "h").proxy, "p:1");
   EXPECT_FALSE(choose_route(list, BypassList(""), false, "h").tunnel);

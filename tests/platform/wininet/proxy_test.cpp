@@ -18,7 +18,7 @@ std::string request_line(const std::string& request) {
   return request.substr(0, request.find("\r\n"));
 }
 
-TEST(Proxy, PlainHttpGoesToTheProxyWithTheAbsoluteUrl) {
+TEST(WininetProxy, PlainHttpGoesToTheProxyWithTheAbsoluteUrl) {
   RawServer proxy([](Connection& c, const std::string&) { c.send(response(200, "from proxy")); });
   std::string list = "https=127.0.0.1:1 http=127.0.0.1:" + std::to_string(proxy.port());
   struct Case {
@@ -48,7 +48,7 @@ TEST(Proxy, PlainHttpGoesToTheProxyWithTheAbsoluteUrl) {
   }
 }
 
-TEST(Proxy, HttpsTunnelsWithConnectToTheDefaultPort) {
+TEST(WininetProxy, HttpsTunnelsWithConnectToTheDefaultPort) {
   RawServer proxy([](Connection& c, const std::string&) {
     c.send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
@@ -65,7 +65,7 @@ TEST(Proxy, HttpsTunnelsWithConnectToTheDefaultPort) {
   EXPECT_EQ(request_line(proxy.last_request()), "CONNECT 127.0.0.1:443 HTTP/1.1");
 }
 
-TEST(Proxy, ThroughTinyproxyForPlainHttpAndForHttps) {
+TEST(WininetProxy, ThroughTinyproxyForPlainHttpAndForHttps) {
   SettingsGuard guard;
   settings().ca_file = certificates().ca_file;
   TlsServer tls(certificates().server_cert, certificates().server_key);
@@ -115,7 +115,7 @@ class DeadProxyEnvironment {
                                            "ALL_PROXY",  "all_proxy",   "HTTP_PROXY"};
 };
 
-TEST(Proxy, EnvironmentVariablesAreNeverUsed) {
+TEST(WininetProxy, EnvironmentVariablesAreNeverUsed) {
   DeadProxyEnvironment environment;
   SettingsGuard guard;
   settings().ca_file = certificates().ca_file;

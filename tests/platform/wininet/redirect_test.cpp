@@ -33,7 +33,7 @@ RawServer::Handler redirector() {
   };
 }
 
-TEST(Redirect, FollowsAChainOfTenAndReportsTheFinalHead) {
+TEST(WininetRedirect, FollowsAChainOfTenAndReportsTheFinalHead) {
   RawServer server(redirector());
   Call call;
   call.port = server.port();
@@ -45,7 +45,7 @@ TEST(Redirect, FollowsAChainOfTenAndReportsTheFinalHead) {
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
-TEST(Redirect, MoreThanTenOrALoopFailsTheSend) {
+TEST(WininetRedirect, MoreThanTenOrALoopFailsTheSend) {
   for (const char* start : {"/hop/11", "/loop"}) {
     RawServer server(redirector());
     Call call;
@@ -61,7 +61,7 @@ TEST(Redirect, MoreThanTenOrALoopFailsTheSend) {
   }
 }
 
-TEST(Redirect, PostBecomesGetOn301To303AndStaysOn307And308) {
+TEST(WininetRedirect, PostBecomesGetOn301To303AndStaysOn307And308) {
   struct Case {
     int code;
     const char* verb;
@@ -97,7 +97,7 @@ TEST(Redirect, PostBecomesGetOn301To303AndStaysOn307And308) {
   }
 }
 
-TEST(Redirect, NoAutoRedirectReturnsTheRedirectItself) {
+TEST(WininetRedirect, NoAutoRedirectReturnsTheRedirectItself) {
   RawServer server(redirector());
   Call call;
   call.port = server.port();
@@ -112,7 +112,7 @@ TEST(Redirect, NoAutoRedirectReturnsTheRedirectItself) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(Redirect, StatusesThatAreNotRedirectsAreNotFollowed) {
+TEST(WininetRedirect, StatusesThatAreNotRedirectsAreNotFollowed) {
   for (int code : {300, 304, 305}) {
     RawServer server(redirector());
     Call call;

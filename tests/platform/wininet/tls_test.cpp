@@ -16,7 +16,7 @@ Call secure_call(std::uint16_t port, const char* object) {
   return call;
 }
 
-TEST(Tls, ACertificateFromTheConfiguredCaIsAccepted) {
+TEST(WininetTls, ACertificateFromTheConfiguredCaIsAccepted) {
   SettingsGuard guard;
   settings().ca_file = certificates().ca_file;
   TlsServer server(certificates().server_cert, certificates().server_key);
@@ -26,7 +26,7 @@ TEST(Tls, ACertificateFromTheConfiguredCaIsAccepted) {
   EXPECT_TRUE(result.raw_headers.starts_with("HTTP/1.1 200 OK\r\n")) << result.raw_headers;
 }
 
-TEST(Tls, RejectedCertificatesFailTheSendAndReadNothing) {
+TEST(WininetTls, RejectedCertificatesFailTheSendAndReadNothing) {
   struct Case {
     const char* name;
     std::string cert, key, ca_file;
@@ -49,7 +49,7 @@ TEST(Tls, RejectedCertificatesFailTheSendAndReadNothing) {
   }
 }
 
-TEST(Tls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
+TEST(WininetTls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   SettingsGuard guard;
   settings().ca_file = certificates().ca_file;
   RawServer plain([](Connection& c, const std::string&) { c.send(response(200, "plain")); });
@@ -62,7 +62,7 @@ TEST(Tls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
-TEST(Tls, ARedirectFromHttpToHttpsIsFollowedOnlyWithItsFlag) {
+TEST(WininetTls, ARedirectFromHttpToHttpsIsFollowedOnlyWithItsFlag) {
   SettingsGuard guard;
   settings().ca_file = certificates().ca_file;
   TlsServer tls(certificates().server_cert, certificates().server_key);

@@ -15,7 +15,7 @@ RawServer::Handler answer(std::string text) {
   return [text](Connection& c, const std::string&) { c.send(text); };
 }
 
-TEST(Wire, PostCarriesCallerLinesInOrderAndOnlyWhatHttpNeeds) {
+TEST(WininetWire, PostCarriesCallerLinesInOrderAndOnlyWhatHttpNeeds) {
   RawServer server(answer(response(200, "done")));
   Call call;
   call.port = server.port();
@@ -39,7 +39,7 @@ TEST(Wire, PostCarriesCallerLinesInOrderAndOnlyWhatHttpNeeds) {
   EXPECT_EQ(body_of(request), call.body);
 }
 
-TEST(Wire, NothingAddedOfTheLibrarysOwnForALargeBodyOrAnEmptyBlock) {
+TEST(WininetWire, NothingAddedOfTheLibrarysOwnForALargeBodyOrAnEmptyBlock) {
   RawServer server(answer(response(200, "")));
   Call call;
   call.port = server.port();
@@ -55,7 +55,7 @@ TEST(Wire, NothingAddedOfTheLibrarysOwnForALargeBodyOrAnEmptyBlock) {
   EXPECT_EQ(body_of(request).size(), call.body.size());
 }
 
-TEST(Wire, ExactlyOneUserAgentLine) {
+TEST(WininetWire, ExactlyOneUserAgentLine) {
   struct Case {
     const char* agent;
     std::string headers;
@@ -82,7 +82,7 @@ TEST(Wire, ExactlyOneUserAgentLine) {
   }
 }
 
-TEST(Wire, EveryVerbWithAndWithoutBody) {
+TEST(WininetWire, EveryVerbWithAndWithoutBody) {
   struct Case {
     const char* verb;
     const char* body;
@@ -124,7 +124,7 @@ TEST(Wire, EveryVerbWithAndWithoutBody) {
   }
 }
 
-TEST(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
+TEST(WininetWire, HeadDoesNotWaitForTheAnnouncedBody) {
   SettingsGuard guard;
   settings().receive_timeout_ms = 3000;
   // The connection stays open after the head: a client waiting for 100 bytes would time out.
@@ -149,7 +149,7 @@ TEST(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
   }
 }
 
-TEST(Wire, BodiesComeBackAsSent) {
+TEST(WininetWire, BodiesComeBackAsSent) {
   const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   struct Case {
     const char* name;
@@ -184,7 +184,7 @@ TEST(Wire, BodiesComeBackAsSent) {
   }
 }
 
-TEST(Wire, RawHeadersAreTheFinalHeadAsReceived) {
+TEST(WininetWire, RawHeadersAreTheFinalHeadAsReceived) {
   const std::string expected =
       "HTTP/1.1 200 Fine\r\nSet-Cookie: a=1; path=/raw\r\nX-Odd:  spaced \r\n"
       "Content-Length: 1\r\n";
@@ -211,7 +211,7 @@ TEST(Wire, RawHeadersAreTheFinalHeadAsReceived) {
   }
 }
 
-TEST(Wire, CallerLinesCannotBreakTheRequest) {
+TEST(WininetWire, CallerLinesCannotBreakTheRequest) {
   RawServer server(answer(response(200, "")));
   Call call;
   call.port = server.port();
