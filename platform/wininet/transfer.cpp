@@ -124,6 +124,8 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
   if (setup_.agent) set(CURLOPT_USERAGENT, setup_.agent->c_str());
   set(CURLOPT_HTTPHEADER, headers_.get());
 
+  // libcurl cannot send a body with its own HEAD requests, so a HEAD with a body goes as a
+  // custom verb; the body of its response then ends with the head (see read() and on_body()).
   head_only_ = hop.verb == "HEAD";
   if (hop.send_body) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup_.body.size()));
@@ -135,9 +137,6 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
     set(CURLOPT_HTTPGET, 1L);
     if (hop.verb != "GET") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
   }
-  // libcurl cannot send a body with its own HEAD requests, so a HEAD with a body goes as a
-  // custom verb; the body of its response then ends with the head (see read() and on_body()).
-
   if (ok && setup_.use_cookie_store) ok = join_cookie_store(e);
   if (ok) ok = apply_connection_settings(e, setup_.settings);
 
