@@ -54,16 +54,21 @@ std::string json_ok(std::string_view body) {
   return http_response("200 OK", body, "Content-Type: application/json; charset=utf-8\r\n");
 }
 
-// The layer's limits lowered so that the hostile cases end quickly; restored afterwards.
+// The layer's limits lowered so that the hostile cases end quickly; restored afterwards and
+// for each query against the good server.
 class ReliabilityHostileAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = wi::settings();
+    lower_limits();
+  }
+  void TearDown() override { restore_limits(); }
+
+  void lower_limits() {
     wi::settings().max_body_bytes = kBodyBound;
     wi::settings().receive_timeout_ms = 300;
-    wi::settings().connect_timeout_ms = 2000;
   }
-  void TearDown() override { wi::settings() = saved_; }
+  void restore_limits() { wi::settings() = saved_; }
 
   wi::Settings saved_;
 };
@@ -159,9 +164,12 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     }
     EXPECT_EQ(shown(window.windowTitle()), caption);
 
+    // The next query, with the layer's usual limits, gets the good answer.
     const std::string before_good = shown(window.windowTitle());
     server.good(R"({"code":0,"msg":"域名正常"})");
+    restore_limits();
     QTest::mouseClick(button, Qt::LeftButton);
+    lower_limits();
     EXPECT_EQ(shown(result->text()), "域名正常");
     EXPECT_EQ(shown(window.windowTitle()), before_good + ":域名正常");
   }
