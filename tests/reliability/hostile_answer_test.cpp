@@ -102,6 +102,8 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
        answer(json_ok(with_zeros("{\"msg\":\"a\xff\xfe\xc0\xaf"
                                  "b\"}\0{\"msg\":\"after\"}"))),
        "a????b"},
+      {"characters GBK cannot hold",
+       answer(json_ok("{\"msg\":\"ok \xf0\x9f\x98\x80 \xe2\x82\xac\"}")), "ok ? \xe2\x82\xac"},
       {"a zero byte inside the answer", answer(json_ok(with_zeros("{\"msg\":\"x\0y\"}"))),
        std::nullopt},
       {"a 1 MiB header line",
