@@ -25,8 +25,8 @@ QString u8(const std::string& s) { return QString::fromStdString(s); }
 
 // Under the sanitizer every cycle is far slower and resident memory is not measured, so fewer
 // cycles are run there; descriptors are checked all the same.
-constexpr int kCycles = kSanitized ? 1000 : 10000;
-constexpr int kWarmUpCycles = kSanitized ? 100 : 1000;
+constexpr int kCycles = kSanitized ? 3000 : 10000;
+constexpr int kWarmUpCycles = kSanitized ? 300 : 1000;
 constexpr std::size_t kAllowedGrowth = std::size_t{2} << 20;
 
 TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
