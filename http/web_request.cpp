@@ -225,8 +225,11 @@ Bytes web_request(const Text& url, int method, const Text& body, Text* cookies, 
   BodyBuffer response;
   std::vector<std::uint8_t> block(kReadBlock, 0);
   wi::DWORD read = 0;
+  // A read that fails (reset, time-out, a body past the layer's size bound) leaves the body
+  // incomplete: it is dropped, so a cut-off answer never passes for a whole one.
+  bool complete = true;
   do {
-    wi::InternetReadFile(request.get(), block.data(), kReadBlock, &read);
+    complete = wi::InternetReadFile(request.get(), block.data(), kReadBlock, &read);
     response.append(block.data(), std::min(read, kReadBlock));
   } while (read != 0);
 
@@ -241,6 +244,7 @@ Bytes web_request(const Text& url, int method, const Text& body, Text* cookies, 
     Text received = cookie_out;
     cookie_out = merge_cookies(*cookies, received);
   }
+  if (!complete) return Bytes();
   return Bytes(response.take());
 }
 

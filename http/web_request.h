@@ -51,6 +51,9 @@ enum WebMethod : int {
 //   proxy        proxy list; for a plain-HTTP URL it applies to HTTP only. Empty: direct.
 //   auto_merge, complete_headers, normalize_headers: true when not given.
 //
+// Returns the response body, or the empty Bytes when no request could be opened, nothing came
+// back, or the body could not be read to its end (reset, time-out, larger than the platform
+// layer's size bound): an incomplete body is dropped, never returned as if it were whole.
 // When opening fails, no argument is changed.
 //
 // Example, a form post (request line "POST /safeurl/api/ HTTP/1.1", header lines Accept,

@@ -62,11 +62,6 @@ TEST(WebRequestFaults, NoConnectionWithoutAHostAndNothingChanged) {
 }
 
 // A body that ends early: what arrived, if anything, is a prefix of what was sent.
-void expect_prefix(const Bytes& got, const std::string& sent) {
-  EXPECT_LE(got.size(), static_cast<int>(sent.size()));
-  EXPECT_TRUE(sent.starts_with(got.view())) << "got " << got.size() << " bytes";
-}
-
 class WebRequestCutOff : public testing::TestWithParam<CaptureServer::Ending> {
  protected:
   void SetUp() override {
@@ -77,13 +72,16 @@ class WebRequestCutOff : public testing::TestWithParam<CaptureServer::Ending> {
   long saved_ = 0;
 };
 
-TEST_P(WebRequestCutOff, ReturnsWhatArrived) {
+// A body cut off by a reset or a stall is incomplete: none of it is returned, while the
+// response's headers still are.
+TEST_P(WebRequestCutOff, DropsTheIncompleteBody) {
   const std::string sent(20000, 'b');
   CaptureServer server(std::vector<CaptureServer::Reply>{
       {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + sent, GetParam()}});
   Text headers_out;
   const Bytes got = web_request(server.url("/"), kGet, {}, nullptr, nullptr, nullptr, &headers_out);
-  expect_prefix(got, sent);
+  EXPECT_TRUE(got.empty()) << "got " << got.size() << " bytes";
+  EXPECT_TRUE(headers_out.view().starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, WebRequestCutOff,
