@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include <iostream>
+#include <string>
 
 #include "app/build_settings.h"
 #include "app/main_window.h"
