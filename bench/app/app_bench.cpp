@@ -7,6 +7,7 @@
 //    beside bare libcurl + iconv + Duktape doing the same work (post the same form, re-encode
 //    the answer from UTF-8 to GBK, parse it as JSON and read "msg").
 // Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
+// "--clicks=N" / "--bare-clicks=N" run only that many clicks of one side, for a profiler.
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,8 +38,12 @@
 #include "app/main_window.h"
 #include "app/query.h"
 #include "app/window_description.h"
+#include "com/charset.h"
+#include "http/web_request.h"
+#include "json/json_object.h"
 #include "platform/script/script_control.h"
 #include "platform/stream/stream.h"
+#include "text/text_ops.h"
 #include "tools/service_process.h"
 
 extern char** environ;
@@ -196,32 +201,46 @@ std::string convert(const char* to, const char* from, std::string in) {
 }
 
 // The same work written directly on the three libraries.
-void BM_BareClick(benchmark::State& state) {
-  const std::string url = g_service->api_url();
-  namespace build = safeurl::build;
-  const std::string body =
-      safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl).str();
-  const std::string referer = "Referer: " + url;
-  curl_slist* headers = nullptr;
-  for (const char* line : {"Accept: */*", referer.c_str(), "Accept-Language: zh-cn",
-                           "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
-    headers = curl_slist_append(headers, line);
+class BareClick {
+ public:
+  explicit BareClick(std::string url) : url_(std::move(url)) {
+    namespace build = safeurl::build;
+    body_ = safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl).str();
+    const std::string referer = "Referer: " + url_;
+    for (const char* line : {"Accept: */*", referer.c_str(), "Accept-Language: zh-cn",
+                             "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
+      headers_ = curl_slist_append(headers_, line);
+    }
   }
-  QLineEdit result_box;
-  for (auto _ : state) {
+  ~BareClick() { curl_slist_free_all(headers_); }
+  BareClick(const BareClick&) = delete;
+  BareClick& operator=(const BareClick&) = delete;
+
+  // One click; false when no answer came.
+  bool run() {
     std::string answer;
+    const bool fetched = fetch(answer);
+    return finish(answer) && fetched;
+  }
+
+  // The exchange with the service: the answer's body into `answer`.
+  bool fetch(std::string& answer) {
     CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
+    return rc == CURLE_OK;
+  }
 
+  // The rest of the click: re-encode, parse, read "msg" and show it. False when no "msg".
+  bool finish(const std::string& answer) {
     // UTF-8 to GBK, as the tool shows it; then back to UTF-8 for the engine, as the tool's
     // texts reach its script engine.
     const std::string gbk = convert("GBK", "UTF-8", answer);
@@ -234,15 +253,26 @@ void BM_BareClick(benchmark::State& state) {
     duk_get_prop_string(ctx, -1, "msg");
     std::string msg = duk_safe_to_string(ctx, -1);
     duk_destroy_heap(ctx);
-    result_box.setText(QString::fromUtf8(msg.data(), static_cast<qsizetype>(msg.size())));
+    result_box_.setText(QString::fromUtf8(msg.data(), static_cast<qsizetype>(msg.size())));
+    benchmark::DoNotOptimize(msg);
+    return !msg.empty();
+  }
 
-    if (rc != CURLE_OK || msg.empty()) {
+ private:
+  std::string url_;
+  std::string body_;
+  curl_slist* headers_ = nullptr;
+  QLineEdit result_box_;
+};
+
+void BM_BareClick(benchmark::State& state) {
+  BareClick click(g_service->api_url());
+  for (auto _ : state) {
+    if (!click.run()) {
       state.SkipWithError("no answer");
       break;
     }
-    benchmark::DoNotOptimize(msg);
   }
-  curl_slist_free_all(headers);
 }
 BENCHMARK(BM_BareClick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
@@ -289,6 +319,71 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_service = &service;
+
+  // "--clicks=N" or "--bare-clicks=N": that many clicks of one side and nothing else, so that
+  // a profiler (valgrind --tool=callgrind) sees the cycle alone.
+  for (int i = 1; i < argc; ++i) {
+    const bool bare = std::strncmp(argv[i], "--bare-clicks=", 14) == 0;
+    if (!bare && std::strncmp(argv[i], "--clicks=", 9) != 0) continue;
+    const int n = std::atoi(argv[i] + (bare ? 14 : 9));
+    if (bare) {
+      BareClick click(service.api_url());
+      for (int k = 0; k < n; ++k) {
+        if (!click.run()) return 1;
+      }
+    } else {
+      safeurl::MainWindow window(service.api_url());
+      const safeurl::Text caption = window.caption();
+      for (int k = 0; k < n; ++k) {
+        window.on_generate_clicked();
+        if (window.unit_text(safeurl::unit_names::kResultBox).empty()) return 1;
+        window.set_caption(caption);
+        window.set_unit_text(safeurl::unit_names::kResultBox, "");
+      }
+    }
+    return 0;
+  }
+
+  // "--phases=N": N cycles of the handler's steps taken one by one, each step's median printed.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--phases=", 9) != 0) continue;
+    const int n = std::atoi(argv[i] + 9);
+    std::map<std::string, std::vector<double>> times;
+    BareClick bare(service.api_url());
+    const safeurl::Text url(service.api_url());
+    namespace build = safeurl::build;
+    for (int k = 0; k < n; ++k) {
+      auto t0 = Clock::now();
+      auto lap = [&](const char* name) {
+        const auto t1 = Clock::now();
+        times[name].push_back(std::chrono::duration<double>(t1 - t0).count() * 1e6);
+        t0 = t1;
+      };
+      std::unique_ptr<safeurl::JsonObject> json = std::make_unique<safeurl::JsonObject>();
+      lap("construct");
+      const safeurl::Bytes response = safeurl::web_request(
+          url, safeurl::kPost,
+          safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl), nullptr,
+          nullptr, nullptr, nullptr, true, nullptr, safeurl::Text(), true);
+      lap("web_request");
+      const safeurl::Text answer = safeurl::to_text(safeurl::convert_charset(response));
+      lap("convert_charset");
+      json->parse(answer);
+      lap("parse");
+      const safeurl::Text msg = json->get_property("msg");
+      lap("get_property");
+      json.reset();
+      lap("destroy");
+      if (msg.empty()) return 1;
+      std::string bare_answer;
+      bare.fetch(bare_answer);
+      lap("bare_fetch");
+      bare.finish(bare_answer);
+      lap("bare_finish");
+    }
+    for (auto& [name, v] : times) std::printf("%s_us: %.1f\n", name.c_str(), median(v));
+    return 0;
+  }
 
   benchmark::Initialize(&argc, argv);
   Collector collector;
