@@ -1,18 +1,198 @@
 #include "http/cookies.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "text/text_ops.h"
 
 namespace safeurl {
 namespace {
 
-constexpr std::string_view kDeleted = "=deleted";
+using std::size_t;
+using std::uint32_t;
+using std::uint64_t;
 
-Text from_bytes(const std::string& s) { return s.empty() ? Text() : Text(s); }
+constexpr std::string_view kDeleted = "=deleted";
+constexpr std::string_view kJoin = "; ";
+
+Text from_bytes(std::string&& s) { return s.empty() ? Text() : Text::adopt(std::move(s)); }
+
+bool is_lead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// True when the walk by characters from the start of `s` ends in front of a lead byte that has no
+// byte after it. Every byte below 0x80 ends a character, so only the run of lead-range bytes at
+// the end needs counting: the walk pairs them up from its start, and an odd run leaves one over.
+bool ends_in_lone_lead(std::string_view s) {
+  size_t run = 0;
+  while (run < s.size() && is_lead(s[s.size() - 1 - run])) ++run;
+  return run % 2 == 1;
+}
+
+// 64-bit hash of a short byte string: eight bytes at a time, each folded in by a 64x64->128-bit
+// multiply whose halves are mixed, so that names differing in one digit spread over the table.
+uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+uint64_t hash_bytes(std::string_view s) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = fold_multiply(h ^ w, 0xBF58476D1CE4E5B9ull);
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = fold_multiply(h ^ w, 0x94D049BB133111EBull);
+  }
+  return fold_multiply(h, 0x2127599BF4325C37ull);
+}
+
+// A set of indices into a caller's list, each standing for a key (a byte string) that the caller's
+// `key_of(index)` gives back. Open addressing with linear probing in one flat table sized up front
+// for `max_entries`, so that a lookup touches one or two cache lines and nothing is allocated per
+// entry. Each slot keeps 32 bits of the key's hash, so that keys are compared only on a likely hit.
+class IndexSet {
+ public:
+  explicit IndexSet(size_t max_entries) {
+    size_t capacity = 16;
+    while (capacity < max_entries + max_entries / 2) capacity <<= 1;  // load factor at most 2/3
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+
+  // Starts loading the slot where the key of `hash` would be looked up first.
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // When the set holds an index whose key equals `key` (of hash `hash`), returns false; otherwise
+  // adds `index` and returns true.
+  template <class KeyOf>
+  bool insert(std::string_view key, uint64_t hash, uint32_t index, const KeyOf& key_of) {
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.index_plus_one == 0) {
+        slot = Slot{index + 1, tag};
+        return true;
+      }
+      if (slot.tag == tag && key_of(slot.index_plus_one - 1) == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t index_plus_one = 0;  // 0: empty
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// One cookie item: a piece of the held or the received text (spaces already removed), with the
+// length of its name, the bytes before its first "=" (the whole item when it has none).
+struct Item {
+  const char* data;
+  uint32_t size;
+  uint32_t name_size;
+
+  std::string_view view() const { return {data, size}; }
+  std::string_view name() const { return {data, name_size}; }
+};
+
+// Cuts a cookie text at ";" as split_text does: walking by characters (so a ";" behind a lead byte
+// belongs to its character), an empty piece before a ";" is an item, and the rest behind the last
+// ";" is one only when it is not empty. A lead byte that is the last byte ends the walk and stays
+// in the last item. Notes the first "=" of each item on the same walk.
+class ItemCutter {
+ public:
+  explicit ItemCutter(std::string_view s) : s_(s) {}
+
+  // Gives the next item; false when there is none left.
+  bool next(Item& item) {
+    const size_t n = s_.size();
+    if (piece_ >= n) return false;  // also behind a ";" that is the last byte: no empty item
+    size_t eq = std::string_view::npos;
+    for (size_t i = piece_; i < n;) {
+      const char c = s_[i];
+      if (is_lead(c)) {
+        if (n - i < 2) break;
+        i += 2;
+        continue;
+      }
+      if (c == '=' && eq == std::string_view::npos) eq = i;
+      if (c == ';') {
+        item = make(piece_, i, eq);
+        piece_ = i + 1;
+        return true;
+      }
+      ++i;
+    }
+    item = make(piece_, n, eq);
+    piece_ = n;
+    return true;
+  }
+
+ private:
+  Item make(size_t begin, size_t end, size_t eq) const {
+    const size_t name_end = eq == std::string_view::npos ? end : eq;
+    return Item{s_.data() + begin, static_cast<uint32_t>(end - begin),
+                static_cast<uint32_t>(name_end - begin)};
+  }
+
+  std::string_view s_;
+  size_t piece_ = 0;
+};
+
+// Upper bound of the number of items a cut at ";" gives: one more than the ";" bytes.
+size_t max_items(std::string_view s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), ';')) + 1;
+}
+
+// `text` cut at `separator` as split_text cuts it, each piece kept at its first occurrence only,
+// joined again with `separator`, without the separator at the end.
+std::string join_unique_bytes(std::string_view s, std::string_view sep) {
+  std::string out;
+  if (s.empty()) return out;
+  if (sep.empty()) return std::string(s);
+  const size_t m = sep.size();
+  size_t bound = 1;  // non-overlapping occurrences of the separator, at least as many as the walk's
+  for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, at + m)) ++bound;
+
+  std::vector<std::string_view> seen;
+  seen.reserve(bound);
+  IndexSet set(bound);
+  const auto key_of = [&seen](uint32_t index) { return seen[index]; };
+  out.reserve(s.size() + m);
+  const auto take = [&](std::string_view piece) {
+    if (!set.insert(piece, hash_bytes(piece), static_cast<uint32_t>(seen.size()), key_of)) return;
+    seen.push_back(piece);
+    out.append(piece);
+    out.append(sep);
+  };
+  size_t piece = 0;
+  for (size_t i = 0; i < s.size() && s.size() - i >= m;) {
+    const size_t len = is_lead(s[i]) ? 2 : 1;
+    if (s.size() - i < len) break;  // a lone lead byte at the end is never matched
+    if (s[i] == sep[0] && s.compare(i, m, sep) == 0) {
+      take(s.substr(piece, i - piece));
+      i += m;
+      piece = i;
+    } else {
+      i += len;
+    }
+  }
+  if (piece < s.size()) take(s.substr(piece));
+  out.resize(out.size() - std::min(out.size(), m));
+  return out;
+}
 
 }  // namespace
 
@@ -36,47 +216,109 @@ int index_of_text(const TextArray& items, const Text& text) {
 }
 
 Text join_unique(const Text& text, const Text& separator) {
-  const TextArray items = split_text(text, separator);
-  // The set stands in for a scan of the items seen so far (index_of_text), which would make
-  // the walk quadratic; it points into `items`, which no longer changes.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(items.items().size());
-  std::string out;
-  out.reserve(text.str().size() + separator.str().size());
-  for (const Text& item : items.items()) {
-    if (!seen.insert(item.view()).second) continue;
-    out.append(item.view());
-    out.append(separator.view());
-  }
-  out.resize(out.size() - std::min(out.size(), separator.str().size()));
-  return from_bytes(out);
+  return from_bytes(join_unique_bytes(text.view(), separator.view()));
 }
 
+// The merge works on views into the two space-free texts. After remove_spaces no item holds a
+// space, so cookie_name's trim changes nothing and a name is just the bytes before the first "="
+// (found on the character walk). Each held item is checked against the names of the growing list
+// in one hash set, which stands for has_cookie_name's scan.
+//
+// The final pass of join_unique over the "; "-joined list is folded in as well: cutting that
+// joined text at "; " gives back the kept items, except that a last item left empty is lost, and
+// only received items can repeat one another (a held item joins the list only under a name no
+// other item of the list has, and equal items have equal names). One case differs: an item that
+// ends in a lone lead byte (only the last item of a text can) takes the ";" behind it into its
+// character when joined, so for texts ending so the joined text is built and walked as it is.
 Text merge_cookies(Text& held, Text& received) {
   held = remove_spaces(held);
   received = remove_spaces(received);
+  const std::string_view h = held.view();
+  const std::string_view r = received.view();
 
-  TextArray merged = split_text(received, ";");
-  // Names of every item of the merged list, kept beside it so that each held item is checked in
-  // constant time instead of by has_cookie_name over the growing list.
-  std::unordered_set<std::string> names;
-  names.reserve(merged.items().size());
-  for (const Text& item : merged.items()) names.insert(cookie_name(item).str());
-  const TextArray held_items = split_text(held, ";");
-  for (const Text& item : held_items.items()) {
-    if (names.insert(cookie_name(item).str()).second) merged.append(item);
+  const size_t bound_received = max_items(r);
+  const size_t bound_all = bound_received + max_items(h);
+  std::vector<Item> list;
+  list.reserve(bound_all);
+  IndexSet names(bound_all);
+  const auto name_of = [&list](uint32_t index) { return list[index].name(); };
+
+  // Items are cut and hashed a batch at a time, and their slots fetched before any is looked up,
+  // so that the cache misses of one batch overlap instead of following one another.
+  constexpr size_t kBatch = 16;
+  Item batch[kBatch];
+  uint64_t hashes[kBatch];
+  bool received_names_repeat = false;
+  ItemCutter received_cutter(r);
+  for (;;) {
+    size_t k = 0;
+    while (k < kBatch && received_cutter.next(batch[k])) ++k;
+    for (size_t j = 0; j < k; ++j) {
+      hashes[j] = hash_bytes(batch[j].name());
+      names.prefetch(hashes[j]);
+    }
+    for (size_t j = 0; j < k; ++j) {
+      list.push_back(batch[j]);
+      const auto index = static_cast<uint32_t>(list.size() - 1);
+      if (!names.insert(batch[j].name(), hashes[j], index, name_of)) received_names_repeat = true;
+    }
+    if (k < kBatch) break;
+  }
+  const size_t received_count = list.size();
+  ItemCutter held_cutter(h);
+  for (;;) {
+    size_t k = 0;
+    while (k < kBatch && held_cutter.next(batch[k])) ++k;
+    for (size_t j = 0; j < k; ++j) {
+      hashes[j] = hash_bytes(batch[j].name());
+      names.prefetch(hashes[j]);
+    }
+    for (size_t j = 0; j < k; ++j) {
+      const auto index = static_cast<uint32_t>(list.size());
+      if (names.insert(batch[j].name(), hashes[j], index, name_of)) list.push_back(batch[j]);
+    }
+    if (k < kBatch) break;
   }
 
-  std::string acc;
-  acc.reserve(held.str().size() + received.str().size() + 2 * merged.items().size());
-  for (const Text& item : merged.items()) {
-    if (item.view().ends_with(kDeleted)) continue;
-    acc.append(item.view());
-    acc.append("; ");
+  const auto kept = [](const Item& item) { return !item.view().ends_with(kDeleted); };
+  std::string out;
+  out.reserve(h.size() + r.size() + kJoin.size() * list.size());
+  if (ends_in_lone_lead(h) || ends_in_lone_lead(r)) {
+    for (const Item& item : list) {
+      if (!kept(item)) continue;
+      out.append(item.view());
+      out.append(kJoin);
+    }
+    out.resize(out.size() - std::min(out.size(), kJoin.size()));
+    out = join_unique_bytes(out, kJoin);
+  } else {
+    // The last kept item is dropped when it is empty.
+    size_t end = list.size();
+    const auto last = std::find_if(list.rbegin(), list.rend(), kept);
+    if (last != list.rend()) {
+      end = static_cast<size_t>(list.rend() - last);
+      if (last->size == 0) --end;
+    }
+    std::vector<std::string_view> seen;
+    IndexSet repeats(received_names_repeat ? received_count : 0);
+    const auto seen_of = [&seen](uint32_t index) { return seen[index]; };
+    for (size_t i = 0; i < end; ++i) {
+      const Item& item = list[i];
+      if (!kept(item)) continue;
+      if (received_names_repeat && i < received_count) {
+        const std::string_view v = item.view();
+        if (!repeats.insert(v, hash_bytes(v), static_cast<uint32_t>(seen.size()), seen_of)) {
+          continue;
+        }
+        seen.push_back(v);
+      }
+      out.append(item.data, item.size);
+      out.append(kJoin);
+    }
+    out.resize(out.size() - std::min(out.size(), kJoin.size()));
   }
-  acc.resize(acc.size() - std::min<std::size_t>(acc.size(), 2));
 
-  held = join_unique(from_bytes(acc), "; ");
+  held = from_bytes(std::move(out));
   return held;
 }
 

@@ -122,6 +122,63 @@ TEST(MergeCookies, MatchesTheUnacceleratedWalkOnRandomTexts) {
   }
 }
 
+// Texts whose last byte is a lone lead byte: that byte swallows the ";" joined behind its item,
+// so the merged list no longer cuts back into its items. Also separators and "=" that follow a
+// lead byte and belong to its character, and runs of empty items.
+TEST(MergeCookies, MatchesTheUnacceleratedWalkWithLoneLeadBytes) {
+  std::mt19937 rng(777);
+  const std::string pieces[] = {"a", "a=1",   "b=2",   ";",        ";;",  "=deleted",
+                                " ", "\x81;", "\x81=", "\xA1\xA1", "\xB0"};
+  auto random_text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 10); n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    if (rng() % 2 == 0) s += "\xB0";
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string h = random_text();
+    const std::string r = random_text();
+    Text held = h;
+    Text received = r;
+    ASSERT_EQ(merge_cookies(held, received).str(), reference_merge(h, r).str())
+        << "held '" << h << "' received '" << r << "'";
+  }
+  // The empty item last in the list survives behind the lone lead byte.
+  Text held = ";";
+  Text received = "x=\xB0";
+  EXPECT_EQ(merge_cookies(held, received).str(), "x=\xB0; ");
+  held = "a=1;\xB0";
+  received = Text();
+  EXPECT_EQ(merge_cookies(held, received).str(), "a=1; \xB0");
+}
+
+// join_unique over split_text and index_of_text, for separators of one and two bytes, double-byte
+// ones, and a lead byte alone (which resumes the walk at the second byte of its character).
+TEST(JoinUnique, MatchesTheUnacceleratedWalkOnRandomTexts) {
+  const auto reference = [](const Text& text, const Text& separator) {
+    TextArray seen;
+    std::string out;
+    const TextArray items = split_text(text, separator);
+    for (const Text& item : items.items()) {
+      if (index_of_text(seen, item) != -1) continue;
+      seen.append(item);
+      out += item.str() + separator.str();
+    }
+    out.resize(out.size() - std::min(out.size(), separator.str().size()));
+    return out;
+  };
+  std::mt19937 rng(4242);
+  const std::string pieces[] = {"a", "b", ";", "; ", " ", "\xB0\xA1", "\xB0", "\x81;", "aa"};
+  const std::string separators[] = {";", "; ", "\xB0\xA1", "\xB0", "aa", "a"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 12); n > 0; --n) t += pieces[rng() % std::size(pieces)];
+    const std::string& sep = separators[rng() % std::size(separators)];
+    ASSERT_EQ(join_unique(t, sep).str(), reference(t, sep))
+        << "text '" << t << "' separator '" << sep << "'";
+  }
+}
+
 TEST(CookieName, TakesTheTrimmedTextBeforeTheFirstEquals) {
   EXPECT_EQ(cookie_name(" sid = 1=2").str(), "sid");
   EXPECT_EQ(cookie_name("flag").str(), "flag");
