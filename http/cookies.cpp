@@ -32,6 +32,59 @@ bool ends_in_lone_lead(std::string_view s) {
   return run % 2 == 1;
 }
 
+// Eight bytes read at once, for the runs of plain ASCII that make up most cookie text.
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Non-zero when some byte of `w` is `c` or has its high bit set.
+uint64_t has_byte_or_high(uint64_t w, char c) {
+  const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return ((x - kOnes) & ~x & kHighs) | (w & kHighs);
+}
+
+// `s` without its spaces, byte for byte what remove_spaces gives: walking by characters, every
+// half-width and full-width space is dropped, every other character and a lone lead byte at the
+// end are kept. Written into one buffer, without a copy call per piece.
+std::string strip_spaces(std::string_view s) {
+  std::string out(s.size(), '\0');
+  char* o = out.data();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      const uint64_t w = load8(p);
+      if (has_byte_or_high(w, ' ') == 0) {
+        std::memcpy(o, &w, 8);
+        o += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      *o = static_cast<char>(c);
+      o += c != ' ';
+      ++p;
+    } else if (end - p < 2) {
+      *o++ = static_cast<char>(c);
+      ++p;
+    } else {
+      o[0] = static_cast<char>(c);
+      o[1] = p[1];
+      o += (c == 0xA1 && static_cast<unsigned char>(p[1]) == 0xA1) ? 0 : 2;
+      p += 2;
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
 // 64-bit hash of a short byte string: eight bytes at a time, each folded in by a 64x64->128-bit
 // multiply whose halves are mixed, so that names differing in one digit spread over the table.
 uint64_t fold_multiply(uint64_t a, uint64_t b) {
@@ -44,9 +97,7 @@ uint64_t hash_bytes(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
   for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = fold_multiply(h ^ w, 0xBF58476D1CE4E5B9ull);
+    h = fold_multiply(h ^ load8(p), 0xBF58476D1CE4E5B9ull);
   }
   if (n > 0) {
     uint64_t w = 0;
@@ -231,8 +282,8 @@ Text join_unique(const Text& text, const Text& separator) {
 // ends in a lone lead byte (only the last item of a text can) takes the ";" behind it into its
 // character when joined, so for texts ending so the joined text is built and walked as it is.
 Text merge_cookies(Text& held, Text& received) {
-  held = remove_spaces(held);
-  received = remove_spaces(received);
+  held = from_bytes(strip_spaces(held.view()));
+  received = from_bytes(strip_spaces(received.view()));
   const std::string_view h = held.view();
   const std::string_view r = received.view();
 

@@ -123,12 +123,13 @@ TEST(MergeCookies, MatchesTheUnacceleratedWalkOnRandomTexts) {
 }
 
 // Texts whose last byte is a lone lead byte: that byte swallows the ";" joined behind its item,
-// so the merged list no longer cuts back into its items. Also separators and "=" that follow a
-// lead byte and belong to its character, and runs of empty items.
+// so the merged list no longer cuts back into its items. Also separators, "=" and spaces that
+// follow a lead byte and belong to its character, and runs of empty items.
 TEST(MergeCookies, MatchesTheUnacceleratedWalkWithLoneLeadBytes) {
   std::mt19937 rng(777);
-  const std::string pieces[] = {"a", "a=1",   "b=2",   ";",        ";;",  "=deleted",
-                                " ", "\x81;", "\x81=", "\xA1\xA1", "\xB0"};
+  const std::string pieces[] = {"a",        "a=1",  "b=2",   ";",         ";;",
+                                "=deleted", " ",    "\x81;", "\x81=",     "\xA1\xA1",
+                                "\xB0",     "\xA1", "\x81 ", "a=12345678"};
   auto random_text = [&] {
     std::string s;
     for (int n = static_cast<int>(rng() % 10); n > 0; --n) s += pieces[rng() % std::size(pieces)];
@@ -140,8 +141,11 @@ TEST(MergeCookies, MatchesTheUnacceleratedWalkWithLoneLeadBytes) {
     const std::string r = random_text();
     Text held = h;
     Text received = r;
-    ASSERT_EQ(merge_cookies(held, received).str(), reference_merge(h, r).str())
+    const Text merged = merge_cookies(held, received);
+    ASSERT_EQ(merged.str(), reference_merge(h, r).str())
         << "held '" << h << "' received '" << r << "'";
+    ASSERT_EQ(held, merged);
+    ASSERT_EQ(received.str(), remove_spaces(r).str()) << "received '" << r << "'";
   }
   // The empty item last in the list survives behind the lone lead byte.
   Text held = ";";
