@@ -1,6 +1,7 @@
 #include "http/cookies.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,15 +43,25 @@ uint64_t load8(const char* p) {
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
-// Non-zero when some byte of `w` is `c` or has its high bit set.
-uint64_t has_byte_or_high(uint64_t w, char c) {
+// Bytes of `w` equal to `c`, flagged in their high bit. Only the lowest flag is sure to be right
+// (a borrow can flag a byte above a true match), which is all that first_special reads.
+uint64_t bytes_equal_to(uint64_t w, char c) {
   const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-  return ((x - kOnes) & ~x & kHighs) | (w & kHighs);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Offset of the first of the eight bytes in `w` (in memory order) that is `a`, `b` or a byte of
+// 0x80 or more; 8 when there is none. Every byte in front of it is a plain ASCII character.
+unsigned first_special(uint64_t w, char a, char b) {
+  static_assert(std::endian::native == std::endian::little, "bytes are read in memory order");
+  const uint64_t m = bytes_equal_to(w, a) | bytes_equal_to(w, b) | (w & kHighs);
+  return m == 0 ? 8 : static_cast<unsigned>(std::countr_zero(m)) / 8;
 }
 
 // `s` without its spaces, byte for byte what remove_spaces gives: walking by characters, every
 // half-width and full-width space is dropped, every other character and a lone lead byte at the
-// end are kept. Written into one buffer, without a copy call per piece.
+// end are kept. Written into one buffer, without a copy call per piece; runs of plain ASCII move
+// eight bytes at a time.
 std::string strip_spaces(std::string_view s) {
   std::string out(s.size(), '\0');
   char* o = out.data();
@@ -58,13 +69,13 @@ std::string strip_spaces(std::string_view s) {
   const char* const end = p + s.size();
   while (p < end) {
     if (end - p >= 8) {
+      // o trails p, so eight bytes at o fit in the buffer; the ones past the run are overwritten.
       const uint64_t w = load8(p);
-      if (has_byte_or_high(w, ' ') == 0) {
-        std::memcpy(o, &w, 8);
-        o += 8;
-        p += 8;
-        continue;
-      }
+      const unsigned k = first_special(w, ' ', ' ');
+      std::memcpy(o, &w, 8);
+      o += k;
+      p += k;
+      if (k == 8) continue;
     }
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
@@ -171,8 +182,15 @@ class ItemCutter {
     const size_t n = s_.size();
     if (piece_ >= n) return false;  // also behind a ";" that is the last byte: no empty item
     size_t eq = std::string_view::npos;
+    const char* const data = s_.data();
     for (size_t i = piece_; i < n;) {
-      const char c = s_[i];
+      if (n - i >= 8) {  // skip plain ASCII up to the next ";", "=" or lead byte
+        const unsigned k =
+            first_special(load8(data + i), ';', eq == std::string_view::npos ? '=' : ';');
+        i += k;
+        if (k == 8) continue;
+      }
+      const char c = data[i];
       if (is_lead(c)) {
         if (n - i < 2) break;
         i += 2;
