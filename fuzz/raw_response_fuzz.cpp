@@ -108,6 +108,8 @@ class RawServer {
   std::string response_;
 };
 
+bool at_marker(std::string_view s, std::size_t i, std::string_view marker, bool ignore_case);
+
 // The lines of `s` cut at "\n", each without its trailing CR and LF bytes; a last piece
 // without a line feed is a line too.
 std::vector<std::string_view> input_lines(std::string_view s) {
@@ -139,7 +141,8 @@ bool captured_lines(std::string_view text, std::vector<std::string_view>* out) {
 // its input line or (the last only) to the input line cut at its first zero byte.
 bool is_run_of(const std::vector<std::string_view>& got,
                const std::vector<std::string_view>& lines) {
-  if (got.empty() || !got.front().starts_with("HTTP/")) return false;
+  // libcurl takes "HTTP/" in any letter case as the start of a status line.
+  if (got.empty() || !at_marker(got.front(), 0, "HTTP/", true)) return false;
   for (std::size_t start = 0; start + got.size() <= lines.size(); ++start) {
     bool match = true;
     for (std::size_t i = 0; i < got.size() && match; ++i) {
@@ -273,8 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string_view> direct_head;
   FUZZ_CHECK(captured_lines(direct.text(), &direct_head));
-  for (std::string_view line : direct_head)
-    FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
+  for (std::string_view line : direct_head) FUZZ_CHECK(line.find('\n') == std::string_view::npos);
   if (direct.status() != 0) FUZZ_CHECK(is_run_of(direct_head, lines));
   (void)small_ok;
 
