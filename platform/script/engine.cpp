@@ -15,57 +15,11 @@
 
 #include "duktape.h"
 #include "platform/script/cesu8.h"
+#include "platform/script/heap_memory.h"
 
 namespace platform::script {
 
 namespace {
-
-// ---- Allocation with a budget ---------------------------------------------------------------
-
-// Every block carries its size in front of it so that frees and reallocations can be counted.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-struct Budget {
-  std::size_t used = 0;
-  std::size_t limit = 0;
-};
-
-std::size_t& block_size(void* base) { return *static_cast<std::size_t*>(base); }
-
-void* budget_alloc(void* udata, duk_size_t size) {
-  auto* budget = static_cast<Budget*>(udata);
-  if (size > budget->limit - budget->used) return nullptr;
-  void* base = std::malloc(size + kHeader);
-  if (base == nullptr) return nullptr;
-  block_size(base) = size;
-  budget->used += size;
-  return static_cast<char*>(base) + kHeader;
-}
-
-void budget_free(void* udata, void* ptr) {
-  if (ptr == nullptr) return;
-  auto* budget = static_cast<Budget*>(udata);
-  void* base = static_cast<char*>(ptr) - kHeader;
-  budget->used -= block_size(base);
-  std::free(base);
-}
-
-void* budget_realloc(void* udata, void* ptr, duk_size_t size) {
-  if (ptr == nullptr) return budget_alloc(udata, size);
-  if (size == 0) {
-    budget_free(udata, ptr);
-    return nullptr;
-  }
-  auto* budget = static_cast<Budget*>(udata);
-  void* base = static_cast<char*>(ptr) - kHeader;
-  const std::size_t old = block_size(base);
-  if (size > old && size - old > budget->limit - budget->used) return nullptr;
-  void* moved = std::realloc(base, size + kHeader);
-  if (moved == nullptr) return nullptr;
-  block_size(moved) = size;
-  budget->used = budget->used - old + size;
-  return static_cast<char*>(moved) + kHeader;
-}
 
 // Every engine call runs protected, so this is unreachable; should it ever be reached the heap
 // is in an undefined state and the only safe course is to stop.
@@ -225,12 +179,15 @@ std::u16string string_at(duk_context* ctx, duk_idx_t idx) {
 
 }  // namespace
 
+// Everything the engine heap holds lives in `memory`, and no native function, native
+// finaliser or outside resource is ever bound into it, so the heap ends when its memory is
+// released as a whole. The engine's own tear-down (three full collections so that finalisers
+// can free native resources, then a walk freeing every object one by one) could have no effect
+// outside the heap, and would cost about a third of the heap's creation.
 struct Engine::Heap {
-  Budget budget;
+  explicit Heap(std::size_t limit) : memory(limit) {}
+  HeapMemory memory;
   duk_context* ctx = nullptr;
-  ~Heap() {
-    if (ctx != nullptr) duk_destroy_heap(ctx);
-  }
 };
 
 std::size_t current_thread_stack_size() {
@@ -249,9 +206,9 @@ std::size_t current_thread_stack_size() {
 
 std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
   if (current_thread_stack_size() < kMinStackBytes) return nullptr;
-  auto heap = std::make_unique<Heap>();
-  heap->budget.limit = memory_limit;
-  heap->ctx = duk_create_heap(budget_alloc, budget_realloc, budget_free, &heap->budget, on_fatal);
+  auto heap = std::make_unique<Heap>(memory_limit);
+  heap->ctx = duk_create_heap(HeapMemory::allocate_callback, HeapMemory::reallocate_callback,
+                              HeapMemory::release_callback, &heap->memory, on_fatal);
   if (heap->ctx == nullptr) return nullptr;
   return std::unique_ptr<Engine>(new Engine(std::move(heap)));
 }
@@ -259,8 +216,8 @@ std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
 Engine::Engine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
 Engine::~Engine() = default;
 
-std::size_t Engine::memory_in_use() const { return heap_->budget.used; }
-std::size_t Engine::memory_limit() const { return heap_->budget.limit; }
+std::size_t Engine::memory_in_use() const { return heap_->memory.used(); }
+std::size_t Engine::memory_limit() const { return heap_->memory.limit(); }
 
 namespace {
 
