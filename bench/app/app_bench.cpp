@@ -359,27 +359,35 @@ int main(int argc, char** argv) {
         times[name].push_back(std::chrono::duration<double>(t1 - t0).count() * 1e6);
         t0 = t1;
       };
-      std::unique_ptr<safeurl::JsonObject> json = std::make_unique<safeurl::JsonObject>();
-      lap("construct");
-      const safeurl::Bytes response = safeurl::web_request(
-          url, safeurl::kPost,
-          safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl), nullptr,
-          nullptr, nullptr, nullptr, true, nullptr, safeurl::Text(), true);
-      lap("web_request");
-      const safeurl::Text answer = safeurl::to_text(safeurl::convert_charset(response));
-      lap("convert_charset");
-      json->parse(answer);
-      lap("parse");
-      const safeurl::Text msg = json->get_property("msg");
-      lap("get_property");
-      json.reset();
-      lap("destroy");
-      if (msg.empty()) return 1;
-      std::string bare_answer;
-      bare.fetch(bare_answer);
-      lap("bare_fetch");
-      bare.finish(bare_answer);
-      lap("bare_finish");
+      const auto app_side = [&] {
+        std::unique_ptr<safeurl::JsonObject> json = std::make_unique<safeurl::JsonObject>();
+        lap("construct");
+        const safeurl::Bytes response = safeurl::web_request(
+            url, safeurl::kPost,
+            safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl), nullptr,
+            nullptr, nullptr, nullptr, true, nullptr, safeurl::Text(), true);
+        lap("web_request");
+        const safeurl::Text answer = safeurl::to_text(safeurl::convert_charset(response));
+        lap("convert_charset");
+        json->parse(answer);
+        lap("parse");
+        const safeurl::Text msg = json->get_property("msg");
+        lap("get_property");
+        json.reset();
+        lap("destroy");
+        return !msg.empty();
+      };
+      const auto bare_side = [&] {
+        std::string bare_answer;
+        const bool fetched = bare.fetch(bare_answer);
+        lap("bare_fetch");
+        const bool shown = bare.finish(bare_answer);
+        lap("bare_finish");
+        return fetched && shown;
+      };
+      // Alternately first, so that neither side always follows the other.
+      const bool ok = k % 2 == 0 ? app_side() && bare_side() : bare_side() && app_side();
+      if (!ok) return 1;
     }
     for (auto& [name, v] : times) std::printf("%s_us: %.1f\n", name.c_str(), median(v));
     return 0;
