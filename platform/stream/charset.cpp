@@ -168,7 +168,7 @@ void encode_utf8(std::u16string_view text, std::string* out) {
 void decode_utf16le(std::string_view bytes, std::u16string* out) {
   const std::size_t units = bytes.size() / 2;
   out->resize(units + (bytes.size() % 2));
-  std::memcpy(out->data(), bytes.data(), units * 2);
+  if (units != 0) std::memcpy(out->data(), bytes.data(), units * 2);  // data() may be null
   for (std::size_t i = 0; i < units; ++i) {
     char16_t c = (*out)[i];
     if (is_high(c) && i + 1 < units && is_low((*out)[i + 1])) {
@@ -183,7 +183,7 @@ void decode_utf16le(std::string_view bytes, std::u16string* out) {
 void encode_utf16le(std::u16string_view text, std::string* out) {
   std::size_t base = out->size();
   out->resize(base + text.size() * 2);
-  std::memcpy(out->data() + base, text.data(), text.size() * 2);
+  if (!text.empty()) std::memcpy(out->data() + base, text.data(), text.size() * 2);
 }
 
 // One iconv descriptor, closed with its holder.

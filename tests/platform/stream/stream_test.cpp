@@ -219,6 +219,7 @@ TEST_F(StreamComponentTest, ReadTextDecodesAndDropsTheCharsetsMark) {
            Case{"big5", "\xa4\xa4", u"big5", u"\u4e2d"},
            Case{"latin-1", "\xe9", u"iso-8859-1", u"\u00e9"},
            Case{"empty", "", u"utf-8", u""},
+           Case{"empty unicode", "", u"unicode", u""},
            // Malformed input: one U+FFFD per byte that starts no character.
            Case{"stray continuation",
                 "a\x80"
