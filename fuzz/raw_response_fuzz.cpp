@@ -11,12 +11,12 @@
 // - cookies_out holds, for every "Set-Cookie: " line of headers_out, its value up to its first
 //   ";", joined by "; "; with merging, those cookies merged into the given ones.
 // - the body returned is no longer than the input.
-// The header capture is also fed the input's lines directly: its text is a run of input lines,
-// never over its bound, and a capture bound below the input makes add_line fail instead of
-// growing past it.
+// The header capture is also fed the input's lines directly: its text is a run of input lines
+// and never passes its bound (a capture bounded to half the input refuses the line that would
+// pass it, and holds what the unbounded one holds when it refused none).
 //
-// Input: one mode byte (bit 0: merge into given cookies, bit 1: a given cookie text), then the
-// response.
+// Input: one mode byte (bit 0: merge into given cookies, bit 1: a given cookie text, bits 2-3:
+// GET, HEAD, POST with a short body, GET), then the response.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -278,7 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(captured_lines(direct.text(), &direct_head));
   for (std::string_view line : direct_head) FUZZ_CHECK(line.find('\n') == std::string_view::npos);
   if (direct.status() != 0) FUZZ_CHECK(is_run_of(direct_head, lines));
-  (void)small_ok;
+  // A capture that never refused a line took the same lines as the unbounded one.
+  if (small_ok) FUZZ_CHECK(small.text() == direct.text());
 
   // The whole exchange.
   server->set_response(response);
@@ -287,8 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text given = (mode & 2) != 0 ? Text("a=1; b=2") : Text("");
   Text cookies = given;
   Text cookies_out, headers_out;
-  const Bytes body = web_request(url, kGet, Text(), &cookies, &cookies_out, nullptr, &headers_out,
-                                 /*no_redirect=*/true, nullptr, Text(), merge);
+  constexpr int kMethods[] = {kGet, kHead, kPost, kGet};
+  const int method = kMethods[(mode >> 2) & 3];
+  const Bytes body =
+      web_request(url, method, Text("k=v"), &cookies, &cookies_out, nullptr, &headers_out,
+                  /*no_redirect=*/true, nullptr, Text(), merge);
   FUZZ_CHECK(static_cast<std::size_t>(body.size()) <= response.size());
 
   std::vector<std::string_view> head;
