@@ -20,7 +20,6 @@
 #include "platform/stream/stream.h"
 #include "text/bytes.h"
 #include "text/text.h"
-#include "text/text_ops.h"
 
 namespace {
 
@@ -68,15 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text to(kNames[(choice / kNameCount) % kNameCount]);
   std::optional<int> start;
   if (choice & 0x80) start = static_cast<int>(choice % 9) - 2;
-  // Known fault, left to the stream layer's owner: decoding an empty stream as UTF-16 hands a
-  // null pointer to memcpy (undefined even for 0 bytes). The input empty_utf16 of the corpus
-  // is that case; drop this skip once the layer guards its copy.
-  const bool utf16 = text_equal(to_lower(from), "unicode") || text_equal(to_lower(from), "utf-16");
-  if (!(arbitrary.empty() && utf16)) {
-    const Bytes some = safeurl::convert_charset(arbitrary, &from, &to, start);
-    FUZZ_CHECK(some.size() <= 4 * arbitrary.size() + 3);
-    FUZZ_CHECK(!from.empty() && !to.empty());  // the defaults were written back
-  }
+  const Bytes some = safeurl::convert_charset(arbitrary, &from, &to, start);
+  FUZZ_CHECK(some.size() <= 4 * arbitrary.size() + 3);
+  FUZZ_CHECK(!from.empty() && !to.empty());  // the defaults were written back
 
   // Arbitrary UTF-8 to GBK gives valid GBK: it then goes through UTF-8 and back unchanged.
   Text utf8_name("UTF-8"), gbk_name("GBK");
