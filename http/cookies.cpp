@@ -220,6 +220,33 @@ class ItemCutter {
   size_t piece_ = 0;
 };
 
+// Calls `visit(item, hash of its name)` for every item of the cookie text `s`, in order. Items are
+// cut and hashed, and their first slot in `set` fetched, a fixed distance ahead of the visit, so
+// that the table's cache misses overlap with the work on the items in between.
+template <class Visit>
+void for_each_item(std::string_view s, const IndexSet& set, const Visit& visit) {
+  constexpr size_t kAhead = 16;
+  Item items[kAhead];
+  uint64_t hashes[kAhead];
+  ItemCutter cutter(s);
+  size_t cut = 0;  // items cut so far; items[i % kAhead] holds item i until it is visited
+  bool more = true;
+  const auto cut_one = [&] {
+    Item& item = items[cut % kAhead];
+    if (!(more = cutter.next(item))) return;
+    hashes[cut % kAhead] = hash_bytes(item.name());
+    set.prefetch(hashes[cut % kAhead]);
+    ++cut;
+  };
+  while (more && cut < kAhead) cut_one();
+  for (size_t done = 0; done < cut; ++done) {
+    const Item item = items[done % kAhead];
+    const uint64_t hash = hashes[done % kAhead];
+    if (more) cut_one();  // into the place just read
+    visit(item, hash);
+  }
+}
+
 // Upper bound of the number of items a cut at ";" gives: one more than the ";" bytes.
 size_t max_items(std::string_view s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), ';')) + 1;
@@ -312,42 +339,17 @@ Text merge_cookies(Text& held, Text& received) {
   IndexSet names(bound_all);
   const auto name_of = [&list](uint32_t index) { return list[index].name(); };
 
-  // Items are cut and hashed a batch at a time, and their slots fetched before any is looked up,
-  // so that the cache misses of one batch overlap instead of following one another.
-  constexpr size_t kBatch = 16;
-  Item batch[kBatch];
-  uint64_t hashes[kBatch];
   bool received_names_repeat = false;
-  ItemCutter received_cutter(r);
-  for (;;) {
-    size_t k = 0;
-    while (k < kBatch && received_cutter.next(batch[k])) ++k;
-    for (size_t j = 0; j < k; ++j) {
-      hashes[j] = hash_bytes(batch[j].name());
-      names.prefetch(hashes[j]);
-    }
-    for (size_t j = 0; j < k; ++j) {
-      list.push_back(batch[j]);
-      const auto index = static_cast<uint32_t>(list.size() - 1);
-      if (!names.insert(batch[j].name(), hashes[j], index, name_of)) received_names_repeat = true;
-    }
-    if (k < kBatch) break;
-  }
+  for_each_item(r, names, [&](const Item& item, uint64_t hash) {
+    list.push_back(item);
+    const auto index = static_cast<uint32_t>(list.size() - 1);
+    if (!names.insert(item.name(), hash, index, name_of)) received_names_repeat = true;
+  });
   const size_t received_count = list.size();
-  ItemCutter held_cutter(h);
-  for (;;) {
-    size_t k = 0;
-    while (k < kBatch && held_cutter.next(batch[k])) ++k;
-    for (size_t j = 0; j < k; ++j) {
-      hashes[j] = hash_bytes(batch[j].name());
-      names.prefetch(hashes[j]);
-    }
-    for (size_t j = 0; j < k; ++j) {
-      const auto index = static_cast<uint32_t>(list.size());
-      if (names.insert(batch[j].name(), hashes[j], index, name_of)) list.push_back(batch[j]);
-    }
-    if (k < kBatch) break;
-  }
+  for_each_item(h, names, [&](const Item& item, uint64_t hash) {
+    const auto index = static_cast<uint32_t>(list.size());
+    if (names.insert(item.name(), hash, index, name_of)) list.push_back(item);
+  });
 
   const auto kept = [](const Item& item) { return !item.view().ends_with(kDeleted); };
   std::string out;
