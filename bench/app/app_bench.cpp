@@ -5,12 +5,19 @@
 //    same binary, so loading it costs both the same);
 //  - one click: the generate handler's whole cycle against the stand-in service on loopback,
 //    beside bare libcurl + iconv + Duktape doing the same work (post the same form, re-encode
-//    the answer from UTF-8 to GBK, parse it as JSON and read "msg").
+//    the answer from UTF-8 to GBK, parse it as JSON and read "msg"), the two taking turns.
+//    Both open a fresh connection per click; neither reuses one. On loopback an exchange takes
+//    longer the longer the service has been idle (its threads' wake-up), so a side that runs on
+//    its own is also timed against its own pace; taking turns gives both the same conditions.
+//    The process's CPU time per click is printed beside the real time.
+// Each figure is the median of its runs.
 // Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
-// "--clicks=N" / "--bare-clicks=N" run only that many clicks of one side, for a profiler.
+// "--clicks=N" / "--bare-clicks=N" run only that many clicks of one side, for a profiler;
+// "--phases=N" prints the median time of each step of both sides.
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,23 +171,6 @@ BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0
 
 standin::ServiceProcess* g_service = nullptr;
 
-void BM_ClickHandler(benchmark::State& state) {
-  safeurl::MainWindow window(g_service->api_url());
-  const safeurl::Text caption = window.caption();
-  for (auto _ : state) {
-    window.on_generate_clicked();
-    state.PauseTiming();
-    if (window.unit_text(safeurl::unit_names::kResultBox).empty()) {
-      state.SkipWithError("no answer shown");
-      return;
-    }
-    window.set_caption(caption);  // the caption grows by every answer; keep the cycle steady
-    window.set_unit_text(safeurl::unit_names::kResultBox, "");
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_ClickHandler)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -265,37 +255,56 @@ class BareClick {
   QLineEdit result_box_;
 };
 
-void BM_BareClick(benchmark::State& state) {
-  BareClick click(g_service->api_url());
+std::vector<double> g_clicks;
+std::vector<double> g_bare_clicks;
+std::vector<double> g_click_cpu;
+std::vector<double> g_bare_click_cpu;
+
+// CPU time of the whole process (every thread of it; the service is a process of its own).
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One iteration makes one click of each side, alternating which goes first, so that both meet
+// the same drift of the machine and the same state of the service (each exchange follows a
+// stretch of the other side's work as often as of its own).
+void BM_Clicks(benchmark::State& state) {
+  safeurl::MainWindow window(g_service->api_url());
+  const safeurl::Text caption = window.caption();
+  BareClick bare(g_service->api_url());
+  bool window_first = true;
   for (auto _ : state) {
-    if (!click.run()) {
-      state.SkipWithError("no answer");
-      break;
+    for (int k = 0; k < 2; ++k) {
+      const bool app = (k == 0) == window_first;
+      const auto start = Clock::now();
+      const double cpu_start = process_cpu_seconds();
+      bool ok = true;
+      if (app) {
+        window.on_generate_clicked();
+      } else {
+        ok = bare.run();
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = process_cpu_seconds() - cpu_start;
+      if (app) {
+        ok = !window.unit_text(safeurl::unit_names::kResultBox).empty();
+        // The caption grows by every answer; keep the cycle steady.
+        window.set_caption(caption);
+        window.set_unit_text(safeurl::unit_names::kResultBox, "");
+      }
+      if (!ok) {
+        state.SkipWithError(app ? "no answer shown" : "no answer");
+        return;
+      }
+      (app ? g_clicks : g_bare_clicks).push_back(seconds);
+      (app ? g_click_cpu : g_bare_click_cpu).push_back(cpu);
     }
+    window_first = !window_first;
   }
 }
-BENCHMARK(BM_BareClick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-
-// Keeps each run's real time per iteration, by name, and passes everything on to the console.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        seconds_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+BENCHMARK(BM_Clicks)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4.0);
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -394,21 +403,28 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  Collector collector;
-  collector.SetOutputStream(&std::cerr);
-  collector.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   const double window_start = median(g_window_starts);
   const double bare_start = median(g_bare_starts);
-  const double click = collector.seconds("BM_ClickHandler");
-  const double bare_click = collector.seconds("BM_BareClick");
+  const double click = median(g_clicks);
+  const double bare_click = median(g_bare_clicks);
   std::printf("startup_window_ms: %.2f\n", window_start * 1e3);
   std::printf("startup_bare_ms: %.2f\n", bare_start * 1e3);
   if (bare_start > 0) std::printf("startup_ratio: %.3f\n", window_start / bare_start);
   std::printf("click_cycle_us: %.1f\n", click * 1e6);
   std::printf("bare_click_cycle_us: %.1f\n", bare_click * 1e6);
   if (bare_click > 0) std::printf("click_cycle_ratio: %.3f\n", click / bare_click);
+  // The same clicks in CPU time of this process alone: free of the service's and the machine's
+  // wake-up latencies, which grow with the time since the last exchange.
+  const double click_cpu = median(g_click_cpu);
+  const double bare_click_cpu = median(g_bare_click_cpu);
+  std::printf("click_cycle_cpu_us: %.1f\n", click_cpu * 1e6);
+  std::printf("bare_click_cycle_cpu_us: %.1f\n", bare_click_cpu * 1e6);
+  if (bare_click_cpu > 0) std::printf("click_cycle_cpu_ratio: %.3f\n", click_cpu / bare_click_cpu);
   return 0;
 }
