@@ -3,8 +3,6 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -15,18 +13,11 @@
 
 #include "duktape.h"
 #include "platform/script/cesu8.h"
-#include "platform/script/heap_memory.h"
+#include "platform/script/heap_reserve.h"
 
 namespace platform::script {
 
 namespace {
-
-// Every engine call runs protected, so this is unreachable; should it ever be reached the heap
-// is in an undefined state and the only safe course is to stop.
-[[noreturn]] void on_fatal(void*, const char* msg) {
-  std::fprintf(stderr, "script engine: fatal error: %s\n", msg ? msg : "");
-  std::abort();
-}
 
 // ---- Process-wide cache of compiled sources -----------------------------------------------
 
@@ -179,17 +170,6 @@ std::u16string string_at(duk_context* ctx, duk_idx_t idx) {
 
 }  // namespace
 
-// Everything the engine heap holds lives in `memory`, and no native function, native
-// finaliser or outside resource is ever bound into it, so the heap ends when its memory is
-// released as a whole. The engine's own tear-down (three full collections so that finalisers
-// can free native resources, then a walk freeing every object one by one) could have no effect
-// outside the heap, and would cost about a third of the heap's creation.
-struct Engine::Heap {
-  explicit Heap(std::size_t limit) : memory(limit) {}
-  HeapMemory memory;
-  duk_context* ctx = nullptr;
-};
-
 std::size_t current_thread_stack_size() {
   // A thread's stack never changes size, and finding the main thread's means reading the
   // process's memory map, so each thread asks once.
@@ -206,14 +186,12 @@ std::size_t current_thread_stack_size() {
 
 std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
   if (current_thread_stack_size() < kMinStackBytes) return nullptr;
-  auto heap = std::make_unique<Heap>(memory_limit);
-  heap->ctx = duk_create_heap(HeapMemory::allocate_callback, HeapMemory::reallocate_callback,
-                              HeapMemory::release_callback, &heap->memory, on_fatal);
-  if (heap->ctx == nullptr) return nullptr;
+  std::unique_ptr<EngineHeap> heap = take_fresh_heap(memory_limit);
+  if (!heap) return nullptr;
   return std::unique_ptr<Engine>(new Engine(std::move(heap)));
 }
 
-Engine::Engine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
+Engine::Engine(std::unique_ptr<EngineHeap> heap) : heap_(std::move(heap)) {}
 Engine::~Engine() = default;
 
 std::size_t Engine::memory_in_use() const { return heap_->memory.used(); }

@@ -15,6 +15,8 @@
 
 namespace platform::script {
 
+struct EngineHeap;
+
 // A value that left the engine.
 struct ScriptValue {
   enum class Kind { Empty, Null, Boolean, Integer, Double, String, Object };
@@ -66,9 +68,8 @@ class Engine {
   std::size_t memory_limit() const;
 
  private:
-  struct Heap;
-  explicit Engine(std::unique_ptr<Heap> heap);
-  std::unique_ptr<Heap> heap_;
+  explicit Engine(std::unique_ptr<EngineHeap> heap);
+  std::unique_ptr<EngineHeap> heap_;
   std::u16string last_error_;
 };
 

@@ -15,9 +15,6 @@ constexpr std::size_t kLargeLinks = 16;  // the list links in front of a large b
 // in memory that is already mapped and touched, rather than in new pages that fault one by one.
 class ChunkPool {
  public:
-  ~ChunkPool() {
-    for (void* chunk : spare_) std::free(chunk);
-  }
   void* take(std::size_t bytes) {
     {
       std::lock_guard lock(mutex_);
@@ -43,9 +40,10 @@ class ChunkPool {
   std::size_t count_ = 0;
 };
 
+// Never destroyed: heaps may still end while the process exits (heaps made ahead among them).
 ChunkPool& chunk_pool() {
-  static ChunkPool pool;
-  return pool;
+  static ChunkPool* const pool = new ChunkPool;
+  return *pool;
 }
 
 }  // namespace
