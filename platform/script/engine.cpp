@@ -7,6 +7,8 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,7 +32,7 @@ class CodeCache {
 
   // The kept compiled form of `source`, or nullptr. Sets `want_dump` when the caller should
   // compile, dump and store() it.
-  Code find(const std::string& source, bool& want_dump) {
+  Code find(std::u16string_view source, bool& want_dump) {
     std::lock_guard lock(mutex_);
     want_dump = false;
     if (source.size() > kMaxSource) return nullptr;
@@ -38,7 +40,7 @@ class CodeCache {
       it->second.last_use = ++clock_;
       return it->second.code;
     }
-    const std::size_t h = std::hash<std::string>{}(source);
+    const std::size_t h = std::hash<std::u16string_view>{}(source);
     if (seen_.count(h) != 0) {
       want_dump = true;
     } else {
@@ -48,7 +50,7 @@ class CodeCache {
     return nullptr;
   }
 
-  void store(const std::string& source, std::vector<std::uint8_t> code) {
+  void store(std::u16string_view source, std::vector<std::uint8_t> code) {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxEntries) {
       auto oldest = entries_.begin();
@@ -57,7 +59,7 @@ class CodeCache {
       }
       entries_.erase(oldest);
     }
-    entries_[source] =
+    entries_[std::u16string(source)] =
         Entry{std::make_shared<const std::vector<std::uint8_t>>(std::move(code)), ++clock_};
   }
 
@@ -73,7 +75,7 @@ class CodeCache {
   }
 
  private:
-  static constexpr std::size_t kMaxSource = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxSource = std::size_t{1} << 20;  // UTF-16 units
   static constexpr std::size_t kMaxEntries = 16;
   static constexpr std::size_t kMaxSeen = 4096;
   struct Entry {
@@ -81,7 +83,14 @@ class CodeCache {
     std::uint64_t last_use = 0;
   };
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  // Keyed by the source as it arrives, so that a kept source is found without converting it.
+  struct SourceHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view s) const {
+      return std::hash<std::u16string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::u16string, Entry, SourceHash, std::equal_to<>> entries_;
   std::unordered_set<std::size_t> seen_;
   std::uint64_t clock_ = 0;
 };
@@ -225,14 +234,16 @@ class ProtectedRun {
 }  // namespace
 
 bool Engine::add_code(std::u16string_view source) {
-  const std::string src = utf16_to_cesu8(source);
   RunArgs args;
-  args.source = src.data();
-  args.source_len = src.size();
-  const CodeCache::Code code = code_cache().find(src, args.dump);
+  const CodeCache::Code code = code_cache().find(source, args.dump);
+  std::string src;  // only a source that is compiled needs its engine form
   if (code) {
     args.code = code->data();
     args.code_len = code->size();
+  } else {
+    src = utf16_to_cesu8(source);
+    args.source = src.data();
+    args.source_len = src.size();
   }
   ProtectedRun run(heap_->ctx, args);
   if (!run.ok()) {
@@ -244,7 +255,7 @@ bool Engine::add_code(std::u16string_view source) {
     duk_size_t len = 0;
     const auto* data =
         static_cast<const std::uint8_t*>(duk_get_buffer_data(heap_->ctx, run.base(), &len));
-    if (data != nullptr) code_cache().store(src, std::vector<std::uint8_t>(data, data + len));
+    if (data != nullptr) code_cache().store(source, std::vector<std::uint8_t>(data, data + len));
   }
   return true;
 }
