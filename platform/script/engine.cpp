@@ -100,6 +100,13 @@ CodeCache& code_cache() {
   return cache;
 }
 
+// The same for eval: the short expressions a caller evaluates in every engine (a member read,
+// a type test) are compiled once, and loaded from then on.
+CodeCache& eval_cache() {
+  static CodeCache cache;
+  return cache;
+}
+
 // ---- Protected bodies -----------------------------------------------------------------------
 // These run inside duk_safe_call: anything they throw comes back as a failed call. They hold no
 // C++ objects with destructors, since an engine error unwinds them with longjmp.
@@ -114,7 +121,7 @@ struct RunArgs {
   const std::uint8_t* code = nullptr;  // a kept compiled form to load instead of compiling
   std::size_t code_len = 0;
   bool dump = false;     // leave the compiled form as the first result
-  bool convert = false;  // leave the result as [kind, value] (see ScriptValue)
+  bool convert = false;  // leave the result as [kind, value] after it (see ScriptValue)
 };
 
 enum ResultKind : int { kEmpty, kNull, kBoolean, kNumber, kString, kObject };
@@ -139,7 +146,10 @@ duk_ret_t run_body(duk_context* ctx, void* udata) {
   duk_swap_top(ctx, -2);
   duk_call(ctx, 0);
   // [dump-or-undefined, result]
-  if (!args->convert) return 2;
+  if (!args->convert) {
+    duk_push_undefined(ctx);
+    return 3;  // [dump-or-undefined, result, undefined]
+  }
   int kind = kObject;
   if (duk_is_symbol(ctx, -1)) {
     duk_type_error(ctx, "a symbol has no value outside the engine");
@@ -167,8 +177,7 @@ duk_ret_t run_body(duk_context* ctx, void* udata) {
   duk_push_int(ctx, kind);
   // [dump-or-undefined, value, kind]
   duk_swap_top(ctx, -2);
-  duk_remove(ctx, -3);
-  return 2;  // [kind, value]
+  return 3;  // [dump-or-undefined, kind, value]
 }
 
 std::u16string string_at(duk_context* ctx, duk_idx_t idx) {
@@ -208,15 +217,15 @@ std::size_t Engine::memory_limit() const { return heap_->memory.limit(); }
 
 namespace {
 
-// Runs `body` protected with two results on the stack and restores the stack afterwards.
+// Runs `body` protected with three results on the stack and restores the stack afterwards.
 class ProtectedRun {
  public:
   ProtectedRun(duk_context* ctx, RunArgs& args) : ctx_(ctx), top_(duk_get_top(ctx)) {
-    ok_ = duk_check_stack(ctx, 8) && duk_safe_call(ctx, run_body, &args, 0, 2) == DUK_EXEC_SUCCESS;
+    ok_ = duk_check_stack(ctx, 8) && duk_safe_call(ctx, run_body, &args, 0, 3) == DUK_EXEC_SUCCESS;
   }
   ~ProtectedRun() { duk_set_top(ctx_, top_); }
   bool ok() const { return ok_; }
-  // Index of the first of the two results (the error, after a failure).
+  // Index of the first of the three results (the error, after a failure).
   duk_idx_t base() const { return top_; }
   std::u16string error() const {
     if (duk_get_top(ctx_) <= top_) return u"out of memory";
@@ -233,49 +242,69 @@ class ProtectedRun {
 
 }  // namespace
 
-bool Engine::add_code(std::u16string_view source) {
-  RunArgs args;
-  const CodeCache::Code code = code_cache().find(source, args.dump);
-  std::string src;  // only a source that is compiled needs its engine form
-  if (code) {
-    args.code = code->data();
-    args.code_len = code->size();
-  } else {
-    src = utf16_to_cesu8(source);
-    args.source = src.data();
-    args.source_len = src.size();
+namespace {
+
+// Runs `source` through `cache`: its kept compiled form is loaded, or else the source is
+// compiled (and, from its second sighting on, its compiled form is dumped and kept once the run
+// has succeeded). run() holds the outcome.
+class CachedRun {
+ public:
+  CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, bool convert)
+      : run_(ctx, prepare(cache, source, convert)) {
+    if (run_.ok() && args_.dump) {
+      duk_size_t len = 0;
+      const auto* data =
+          static_cast<const std::uint8_t*>(duk_get_buffer_data(ctx, run_.base(), &len));
+      if (data != nullptr) cache.store(source, std::vector<std::uint8_t>(data, data + len));
+    }
   }
-  ProtectedRun run(heap_->ctx, args);
-  if (!run.ok()) {
-    last_error_ = run.error();
+  const ProtectedRun& run() const { return run_; }
+
+ private:
+  RunArgs& prepare(CodeCache& cache, std::u16string_view source, bool convert) {
+    args_.convert = convert;
+    code_ = cache.find(source, args_.dump);
+    if (code_) {
+      args_.code = code_->data();
+      args_.code_len = code_->size();
+    } else {
+      src_ = utf16_to_cesu8(source);  // only a source that is compiled needs its engine form
+      args_.source = src_.data();
+      args_.source_len = src_.size();
+    }
+    return args_;
+  }
+
+  RunArgs args_;
+  CodeCache::Code code_;
+  std::string src_;
+  ProtectedRun run_;  // last: it runs with the members above in place
+};
+
+}  // namespace
+
+bool Engine::add_code(std::u16string_view source) {
+  CachedRun cached(heap_->ctx, code_cache(), source, false);
+  if (!cached.run().ok()) {
+    last_error_ = cached.run().error();
     return false;
   }
   last_error_.clear();
-  if (args.dump) {
-    duk_size_t len = 0;
-    const auto* data =
-        static_cast<const std::uint8_t*>(duk_get_buffer_data(heap_->ctx, run.base(), &len));
-    if (data != nullptr) code_cache().store(source, std::vector<std::uint8_t>(data, data + len));
-  }
   return true;
 }
 
 std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
-  const std::string src = utf16_to_cesu8(source);
-  RunArgs args;
-  args.source = src.data();
-  args.source_len = src.size();
-  args.convert = true;
-  ProtectedRun run(heap_->ctx, args);
+  CachedRun cached(heap_->ctx, eval_cache(), source, true);
+  const ProtectedRun& run = cached.run();
   if (!run.ok()) {
     last_error_ = run.error();
     return std::nullopt;
   }
   last_error_.clear();
   duk_context* ctx = heap_->ctx;
-  const duk_idx_t value = run.base() + 1;
+  const duk_idx_t value = run.base() + 2;
   ScriptValue out;
-  switch (duk_get_int(ctx, run.base())) {
+  switch (duk_get_int(ctx, run.base() + 1)) {
     case kEmpty:
       break;
     case kNull:
@@ -310,6 +339,9 @@ std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
 }
 
 std::size_t code_cache_size() { return code_cache().size(); }
-void clear_code_cache() { code_cache().clear(); }
+void clear_code_cache() {
+  code_cache().clear();
+  eval_cache().clear();
+}
 
 }  // namespace platform::script

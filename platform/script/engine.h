@@ -55,7 +55,7 @@ class Engine {
 
   // Evaluates `source` as a statement list in the global scope and returns the completion
   // value of its last expression statement (Empty when there is none). nullopt when it does not
-  // compile or throws.
+  // compile or throws. Repeated sources are compiled once, as for add_code.
   //   eval(u"var a=2; a*3") -> Integer 6;  eval(u"0.5") -> Double;  eval(u"[1,2]") -> Object
   //   "1,2";  eval(u"throw 1") -> nullopt.
   std::optional<ScriptValue> eval(std::u16string_view source);
@@ -73,7 +73,8 @@ class Engine {
   std::u16string last_error_;
 };
 
-// Number of compiled sources the process keeps for add_code (for tests and benchmarks).
+// Number of compiled sources the process keeps for add_code (for tests and benchmarks). Eval
+// keeps the compiled forms of its repeated sources the same way, apart from these.
 std::size_t code_cache_size();
 // Drops every kept compiled source.
 void clear_code_cache();

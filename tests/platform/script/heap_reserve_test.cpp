@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,52 @@ TEST(ScriptHeapReserve, ThreadsTakingEnginesAtOnceEachGetTheirOwn) {
   }
   for (auto& thread : threads) thread.join();
   for (int n : fresh) EXPECT_EQ(n, 20);
+}
+
+// Every field of a result, or the error of a failed call, as one text.
+std::string describe(const std::optional<ScriptValue>& v, const Engine& engine) {
+  const auto units = [](const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out += std::to_string(static_cast<unsigned>(c)) + " ";
+    return out;
+  };
+  if (!v) return "failed: " + units(engine.last_error());
+  return std::to_string(static_cast<int>(v->kind)) + "/" + std::to_string(v->boolean) + "/" +
+         std::to_string(v->integer) + "/" + std::to_string(v->number) + "/" + units(v->text);
+}
+
+// Evaluated sources are compiled once and loaded from then on; what they give must not change.
+TEST(ScriptEvalCache, RepeatedSourcesGiveWhatTheirFirstRunGave) {
+  clear_code_cache();
+  const std::u16string sources[] = {
+      u"var da = {msg: 'ok', n: 2}",  // a declaration, landing in the global scope
+      u"da.msg",
+      u"typeof (da.n)",
+      u"da.n * 0.5",
+      u"da.n + 1",
+      u"null != da",
+      u"[da.msg, da.n]",
+      u"if (da.n > 1) { 'big' } else { 'small' }",
+      u"var later = da.n; later",
+      u"undefined_name + 1",  // throws
+      u"'\u4e2d' + String.fromCharCode(0xD83D, 0xDE00)",
+  };
+  std::vector<std::string> first;
+  for (int round = 0; round < 4; ++round) {
+    auto engine = Engine::create();
+    ASSERT_TRUE(engine);
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+      auto v = engine->eval(sources[i]);
+      const std::string seen = describe(v, *engine);
+      if (round == 0) {
+        first.push_back(seen);
+      } else {
+        EXPECT_EQ(seen, first[i]) << "source " << i << ", round " << round;
+      }
+    }
+    EXPECT_EQ(engine->eval(u"later")->integer, 2);
+  }
+  EXPECT_EQ(code_cache_size(), 0u);  // add_code's own cache is apart
 }
 
 }  // namespace
