@@ -315,7 +315,7 @@ Text join_unique(const Text& text, const Text& separator) {
   return from_bytes(join_unique_bytes(text.view(), separator.view()));
 }
 
-// The merge works on views into the two space-free texts. After remove_spaces no item holds a
+// The merge works on views into the two space-free texts. With the spaces gone no item holds a
 // space, so cookie_name's trim changes nothing and a name is just the bytes before the first "="
 // (found on the character walk). Each held item is checked against the names of the growing list
 // in one hash set, which stands for has_cookie_name's scan.
