@@ -15,7 +15,7 @@
 
 #include "duktape.h"
 #include "platform/script/cesu8.h"
-#include "platform/script/heap_reserve.h"
+#include "platform/script/engine_heap.h"
 
 namespace platform::script {
 
@@ -204,7 +204,7 @@ std::size_t current_thread_stack_size() {
 
 std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
   if (current_thread_stack_size() < kMinStackBytes) return nullptr;
-  std::unique_ptr<EngineHeap> heap = take_fresh_heap(memory_limit);
+  std::unique_ptr<EngineHeap> heap = EngineHeap::make(memory_limit);
   if (!heap) return nullptr;
   return std::unique_ptr<Engine>(new Engine(std::move(heap)));
 }

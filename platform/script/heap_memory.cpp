@@ -40,7 +40,7 @@ class ChunkPool {
   std::size_t count_ = 0;
 };
 
-// Never destroyed: heaps may still end while the process exits (heaps made ahead among them).
+// Never destroyed: heaps may still end while the process exits (in static destructors).
 ChunkPool& chunk_pool() {
   static ChunkPool* const pool = new ChunkPool;
   return *pool;

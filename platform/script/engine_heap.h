@@ -1,12 +1,4 @@
-// Fresh engine heaps, made ahead of need.
-//
-// Making a heap (the engine's built-in objects and strings) is most of what starting an engine
-// costs, and the tool starts its engines at moments where the caller waits for them. So every
-// time a heap is taken, a helper thread makes the next ones (at most two) while the caller gets
-// on with its work, and the next take finds one ready. A heap made ahead has never run anything
-// and is handed out once: it is the same as one made on the spot, only made earlier. Heaps are
-// made ahead only for the memory limit of the last take; a take with another limit makes its
-// heap on the spot and drops those made for the old limit.
+// An engine heap together with the memory it lives in.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +25,5 @@ struct EngineHeap {
   HeapMemory memory;
   duk_context* ctx = nullptr;
 };
-
-// A heap that has never been used, with budget `limit`: one made ahead when there is one for
-// that limit, else made now. nullptr when it cannot be made. Thread-safe.
-std::unique_ptr<EngineHeap> take_fresh_heap(std::size_t limit);
 
 }  // namespace platform::script

@@ -1,4 +1,4 @@
-// Engines get heaps made ahead on a helper thread; each must be as fresh as one made on the spot.
+// Every engine gets a heap of its own: nothing of an earlier or a concurrent engine shows in it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,7 +23,7 @@ void leave_marks(Engine& engine) {
   ASSERT_TRUE(engine.add_code(u"var mark = 1; Object.prototype.marked = true;"));
 }
 
-TEST(ScriptHeapReserve, EveryEngineIsFreshWhateverItsLimit) {
+TEST(ScriptEngineHeap, EveryEngineIsFreshWhateverItsLimit) {
   const std::size_t limits[] = {kDefaultMemoryLimit, kDefaultMemoryLimit, std::size_t{8} << 20,
                                 std::size_t{8} << 20, kDefaultMemoryLimit};
   for (int round = 0; round < 3; ++round) {
@@ -47,7 +47,7 @@ TEST(ScriptHeapReserve, EveryEngineIsFreshWhateverItsLimit) {
   EXPECT_TRUE(is_fresh(*engine));
 }
 
-TEST(ScriptHeapReserve, ThreadsTakingEnginesAtOnceEachGetTheirOwn) {
+TEST(ScriptEngineHeap, ThreadsTakingEnginesAtOnceEachGetTheirOwn) {
   std::vector<std::thread> threads;
   std::vector<int> fresh(6, 0);
   for (std::size_t t = 0; t < fresh.size(); ++t) {
