@@ -1,5 +1,7 @@
 #include "platform/com/ansi.h"
 
+#include "platform/com/iconv_holder.h"
+
 #include <iconv.h>
 
 #include <bit>
@@ -12,39 +14,15 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 units are taken as UTF-16LE");
 
-// One iconv descriptor, closed with its holder.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts as much of [*in, *in + *in_left) as it can into [*out, *out + *out_left), moving
-  // the pointers; returns 0, or the errno that stopped it (EILSEQ, EINVAL, E2BIG).
-  int run(const char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::size_t r = iconv(cd_, const_cast<char**>(in), in_left, out, out_left);
-    return r == static_cast<std::size_t>(-1) ? errno : 0;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-Converter& to_utf16() {
+Iconv& to_utf16() {
   // GBK holds only characters of the basic plane, so UCS-2 is UTF-16 here (and iconv's own
   // converter for it is the faster one).
-  thread_local Converter c("UCS-2LE", "GBK");
+  thread_local Iconv c("UCS-2LE", "GBK");
   return c;
 }
 
-Converter& to_gbk() {
-  thread_local Converter c("GBK", "UTF-16LE");
+Iconv& to_gbk() {
+  thread_local Iconv c("GBK", "UTF-16LE");
   return c;
 }
 
@@ -65,7 +43,7 @@ void gbk_to_utf16(std::string_view gbk, std::u16string* out) {
   std::size_t i = 0;
   for (; i < n && bytes[i] < 0x80; ++i) *dst++ = static_cast<char16_t>(bytes[i]);
   if (i < n) {
-    Converter& cv = to_utf16();
+    Iconv& cv = to_utf16();
     const char* in = gbk.data() + i;
     std::size_t in_left = n - i;
     std::size_t used = static_cast<std::size_t>(dst - out->data());
@@ -111,7 +89,7 @@ void utf16_to_gbk(std::u16string_view s, std::string* out) {
   const std::size_t n = s.size();
   for (; i < n && s[i] < 0x80; ++i) *dst++ = static_cast<char>(s[i]);
   if (i < n) {
-    Converter& cv = to_gbk();
+    Iconv& cv = to_gbk();
     const char* in = reinterpret_cast<const char*>(s.data() + i);
     std::size_t in_left = (n - i) * sizeof(char16_t);
     std::size_t o_left = out->size() - static_cast<std::size_t>(dst - out->data());

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "platform/com/ansi.h"
+#include "platform/com/iconv_holder.h"
 
 namespace platform::stream {
 namespace {
+
+using platform::com::Iconv;
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -185,26 +188,6 @@ void encode_utf16le(std::u16string_view text, std::string* out) {
   out->resize(base + text.size() * 2);
   if (!text.empty()) std::memcpy(out->data() + base, text.data(), text.size() * 2);
 }
-
-// One iconv descriptor, closed with its holder.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // Converts until done or stopped; returns 0 or the errno that stopped it.
-  int run(const char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
-    std::size_t r = iconv(cd_, const_cast<char**>(in), in_left, out, out_left);
-    return r == static_cast<std::size_t>(-1) ? errno : 0;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 bool decode_iconv(const char* from, std::string_view bytes, std::u16string* out) {
   Iconv cv("UTF-16LE", from);
