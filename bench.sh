@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 scripts/ensure-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
+# Qt wants a private runtime folder; give it one when the session has none.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 status=0
 for b in build/release/bench/*_bench; do
   [ -x "$b" ] || continue
