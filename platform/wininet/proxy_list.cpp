@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/wininet/ascii.h"
+
 namespace platform::wininet {
 namespace {
 
@@ -16,16 +18,6 @@ std::vector<std::string_view> split_entries(std::string_view text, std::string_v
     pos = end + 1;
   }
   return entries;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // "host[:port]" (optionally behind "http://") as "host:port", or nullopt when malformed.

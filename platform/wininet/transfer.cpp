@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/wininet/ascii.h"
 #include "platform/wininet/cookie_store.h"
 #include "platform/wininet/tls_settings.h"
 
@@ -18,16 +19,6 @@ constexpr std::size_t kLowWater = std::size_t{64} << 10;
 // Bound of a response head, below libcurl's own (100 KiB a line, 300 KiB in all) so that an
 // oversized head is reported as a malformed response rather than as a broken connection.
 constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // Names in the ".invalid" domain are guaranteed never to resolve; they fail here without a
 // query leaving the machine.
