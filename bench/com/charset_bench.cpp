@@ -3,13 +3,13 @@
 // cost gives about 16) and convert_charset's time over iconv's.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 
+#include "bench/support/collectors.h"
 #include "com/charset.h"
 #include "platform/stream/stream.h"
 
@@ -75,36 +75,10 @@ void bare_iconv(benchmark::State& state, std::size_t n) {
   iconv_close(cd);
 }
 
-// Keeps the fastest real time of every benchmark over its repetitions, and prints nothing.
-class Collector : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      name.resize(name.find('/'));
-      const double ms = run.GetAdjustedRealTime();
-      auto [it, fresh] = ms_.emplace(name, ms);
-      if (!fresh && ms < it->second) it->second = ms;
-    }
-  }
-  double ms(const std::string& name) const {
-    auto it = ms_.find(name);
-    return it == ms_.end() ? -1 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large buffers come from the heap for both sizes, not from freshly mapped pages for the large
-  // one only, so that the figures show the conversion's cost rather than the kernel's.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  bench_support::keep_large_buffers_on_heap();
   platform::stream::register_component();
   auto add = [](const char* name, void (*fn)(benchmark::State&, std::size_t), std::size_t n) {
     benchmark::RegisterBenchmark(name, [fn, n](benchmark::State& s) { fn(s, n); })
@@ -117,13 +91,13 @@ int main(int argc, char** argv) {
   add("convert_charset_16M", convert, kLarge);
   add("iconv_16M", bare_iconv, kLarge);
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  bench_support::FastestTimes collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  const double small = collector.ms("convert_charset_1M");
-  const double large = collector.ms("convert_charset_16M");
-  const double bare = collector.ms("iconv_16M");
+  const double small = collector.get("convert_charset_1M");
+  const double large = collector.get("convert_charset_16M");
+  const double bare = collector.get("iconv_16M");
   if (small <= 0 || large <= 0 || bare <= 0) {
     std::fprintf(stderr, "a benchmark did not run\n");
     return 1;

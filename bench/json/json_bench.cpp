@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench/support/collectors.h"
 #include "duktape.h"
 #include "json/json_object.h"
 #include "platform/com/ansi.h"
@@ -106,30 +107,6 @@ void parse_document(benchmark::State& state) {
   }
 }
 
-// Keeps the median real time of every benchmark (microseconds), and prints nothing.
-class Collector : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-          run.aggregate_name != "median") {
-        continue;
-      }
-      std::string name = run.benchmark_name();
-      name.resize(name.find('/'));  // settings follow the name
-      us_[name] = run.GetAdjustedRealTime();
-    }
-  }
-  double us(const std::string& name) const {
-    auto it = us_.find(name);
-    return it == us_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> us_;
-};
-
 }  // namespace
 }  // namespace safeurl
 
@@ -159,17 +136,17 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Repetitions(3);
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  bench_support::MedianTimes collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  const double cycle = collector.us("cycle");
-  const double direct = collector.us("direct");
+  const double cycle = collector.get("cycle");
+  const double direct = collector.get("direct");
   std::printf("cycle_median_us: %.1f\n", cycle);
   std::printf("direct_median_us: %.1f\n", direct);
   std::printf("cycle_over_direct: %.2f\n", direct > 0 ? cycle / direct : 0.0);
-  const double small = collector.us("parse_1M") / 1000;
-  const double large = collector.us("parse_16M") / 1000;
+  const double small = collector.get("parse_1M") / 1000;
+  const double large = collector.get("parse_16M") / 1000;
   std::printf("parse_1M_ms: %.2f\n", small);
   std::printf("parse_16M_ms: %.2f\n", large);
   std::printf("parse_ratio_16M_1M: %.2f\n", small > 0 ? large / small : 0.0);

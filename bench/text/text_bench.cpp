@@ -4,7 +4,6 @@
 // A linear operation gives a ratio near 16; a quadratic one about 256.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/collectors.h"
 #include "http/cookies.h"
 #include "text/text.h"
 #include "text/text_array.h"
@@ -129,28 +129,6 @@ const std::vector<std::pair<const char*, Op>>& operations() {
   return ops;
 }
 
-// Keeps the fastest mean real time of every benchmark over its repetitions, and prints nothing.
-class Collector : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      // The run's name is followed by its settings ("/min_time:0.100/real_time").
-      std::string name = run.benchmark_name();
-      name.resize(name.find('/'));
-      // The fastest repetition: the one least disturbed by other work on the machine.
-      const double ms = run.GetAdjustedRealTime();
-      auto [it, fresh] = ms_.emplace(name, ms);
-      if (!fresh && ms < it->second) it->second = ms;
-    }
-  }
-  const std::map<std::string, double>& ms() const { return ms_; }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 std::string run_name(const char* op, const char* size) { return std::string(op) + "_" + size; }
 
 }  // namespace
@@ -158,10 +136,7 @@ std::string run_name(const char* op, const char* size) { return std::string(op) 
 
 int main(int argc, char** argv) {
   using namespace safeurl;
-  // Large results come from the heap for both sizes, not from freshly mapped pages for the large
-  // one only.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  bench_support::keep_large_buffers_on_heap();
   for (const auto& [name, op] : operations()) {
     for (const auto& [label, size] : {std::pair{"1M", kSmall}, std::pair{"16M", kLarge}}) {
       const Op* fn = &op;
@@ -184,14 +159,14 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  bench_support::FastestTimes collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
   for (const auto& [name, op] : operations()) {
-    const auto small = collector.ms().find(run_name(name, "1M"));
-    const auto large = collector.ms().find(run_name(name, "16M"));
-    if (small == collector.ms().end() || large == collector.ms().end()) continue;
+    const auto small = collector.all().find(run_name(name, "1M"));
+    const auto large = collector.all().find(run_name(name, "16M"));
+    if (small == collector.all().end() || large == collector.all().end()) continue;
     std::printf("%s_1M_ms: %.3f\n", name, small->second);
     std::printf("%s_16M_ms: %.3f\n", name, large->second);
     std::printf("%s_ratio_16M_1M: %.2f\n", name, large->second / small->second);
