@@ -1,6 +1,6 @@
-#include "app/build_settings.h"
-#include "app/query.h"
-#include "text/text_ops.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/query.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 

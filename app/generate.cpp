@@ -1,9 +1,9 @@
 // The generate button's handler: one query, its answer shown.
-#include "app/main_window.h"
-#include "app/query.h"
-#include "app/window_description.h"
-#include "json/json_object.h"
-#include "text/text_ops.h"
+#include "safeurl/app/main_window.h"
+#include "safeurl/app/query.h"
+#include "safeurl/app/window_description.h"
+#include "safeurl/json/json_object.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "app/main_window.h"
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
+#include "safeurl/app/main_window.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 
 int main(int argc, char** argv) {
   // The platform layer: the components the query creates by name.

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "safeurl/app/main_window.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "app/qt_text.h"
-#include "app/window_description.h"
-#include "app/window_loader.h"
+#include "safeurl/app/qt_text.h"
+#include "safeurl/app/window_description.h"
+#include "safeurl/app/window_loader.h"
 
 namespace safeurl {
 

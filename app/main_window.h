@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QWidget>
 
-#include "app/query.h"
-#include "text/text.h"
+#include "safeurl/app/query.h"
+#include "safeurl/text/text.h"
 
 class QEvent;
 class QShowEvent;

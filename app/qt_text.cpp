@@ -1,8 +1,8 @@
-#include "app/qt_text.h"
+#include "safeurl/app/qt_text.h"
 
 #include <string>
 
-#include "platform/com/ansi.h"
+#include "safeurl/platform/com/ansi.h"
 
 namespace safeurl {
 

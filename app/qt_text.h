@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

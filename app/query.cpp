@@ -1,9 +1,9 @@
-#include "app/query.h"
+#include "safeurl/app/query.h"
 
-#include "com/charset.h"
-#include "http/web_request.h"
-#include "text/bytes.h"
-#include "text/text_ops.h"
+#include "safeurl/com/charset.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 

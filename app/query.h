@@ -2,7 +2,7 @@
 // answer as GBK text.
 #pragma once
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,6 +1,6 @@
-#include "app/window_description.h"
+#include "safeurl/app/window_description.h"
 
-#include "app/build_settings.h"
+#include "safeurl/app/build_settings.h"
 
 namespace safeurl {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/window_loader.h"
+#include "safeurl/app/window_loader.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/qt_text.h"
+#include "safeurl/app/qt_text.h"
 
 namespace safeurl {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/window_description.h"
+#include "safeurl/app/window_description.h"
 
 namespace safeurl {
 

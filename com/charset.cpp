@@ -1,8 +1,8 @@
-#include "com/charset.h"
+#include "safeurl/com/charset.h"
 
-#include "com/com_object.h"
-#include "com/variant.h"
-#include "platform/com/runtime.h"
+#include "safeurl/com/com_object.h"
+#include "safeurl/com/variant.h"
+#include "safeurl/platform/com/runtime.h"
 
 namespace safeurl {
 namespace {

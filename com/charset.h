@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "text/bytes.h"
-#include "text/text.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,11 +1,11 @@
-#include "com/com_object.h"
+#include "safeurl/com/com_object.h"
 
 #include <string>
 #include <vector>
 
-#include "platform/com/ansi.h"
-#include "platform/com/runtime.h"
-#include "platform/com/variant.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/com/variant.h"
 
 namespace safeurl {
 namespace {

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "com/variant.h"
-#include "platform/com/dispatch.h"
-#include "platform/com/ref.h"
-#include "text/text.h"
+#include "safeurl/com/variant.h"
+#include "safeurl/platform/com/dispatch.h"
+#include "safeurl/platform/com/ref.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

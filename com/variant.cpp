@@ -1,4 +1,4 @@
-#include "com/variant.h"
+#include "safeurl/com/variant.h"
 
 namespace safeurl {
 

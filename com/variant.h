@@ -4,8 +4,8 @@
 // empty Bytes). They do not touch last_com_error (com_object.h), which tracks calls on objects.
 #pragma once
 
-#include "platform/com/variant.h"
-#include "text/bytes.h"
+#include "safeurl/platform/com/variant.h"
+#include "safeurl/text/bytes.h"
 
 namespace safeurl {
 

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
-#include "com/charset.h"
+#include "safeurl/com/charset.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/valid_gbk.h"
-#include "platform/stream/stream.h"
-#include "text/bytes.h"
-#include "text/text.h"
+#include "safeurl/platform/stream/stream.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "http/cookies.h"
-#include "text/text_ops.h"
+#include "safeurl/http/cookies.h"
+#include "safeurl/text/text_ops.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl::fuzz {
 

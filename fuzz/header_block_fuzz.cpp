@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "http/header_block.h"
-#include "text/text_ops.h"
+#include "safeurl/http/header_block.h"
+#include "safeurl/text/text_ops.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/valid_gbk.h"
-#include "json/json_object.h"
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
-#include "text/text_ops.h"
+#include "safeurl/json/json_object.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
+#include "safeurl/text/text_ops.h"
 
 namespace {
 

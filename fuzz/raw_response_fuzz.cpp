@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "http/cookies.h"
-#include "http/web_request.h"
-#include "platform/wininet/raw_headers.h"
-#include "platform/wininet/wininet.h"
-#include "text/text_ops.h"
+#include "safeurl/http/cookies.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/raw_headers.h"
+#include "safeurl/platform/wininet/wininet.h"
+#include "safeurl/text/text_ops.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "text/byte_ops.h"
-#include "text/extract.h"
-#include "text/gbk.h"
-#include "text/text_ops.h"
+#include "safeurl/text/byte_ops.h"
+#include "safeurl/text/extract.h"
+#include "safeurl/text/gbk.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl::fuzz {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "fuzz/fuzz_input.h"
-#include "http/url.h"
-#include "text/text_ops.h"
+#include "safeurl/http/url.h"
+#include "safeurl/text/text_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace safeurl;

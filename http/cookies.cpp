@@ -1,4 +1,4 @@
-#include "http/cookies.h"
+#include "safeurl/http/cookies.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

@@ -5,8 +5,8 @@
 // and the GBK full-width space. All comparisons are byte-exact and case-sensitive.
 #pragma once
 
-#include "text/text.h"
-#include "text/text_array.h"
+#include "safeurl/text/text.h"
+#include "safeurl/text/text_array.h"
 
 namespace safeurl {
 

@@ -1,8 +1,8 @@
-#include "http/header_block.h"
+#include "safeurl/http/header_block.h"
 
 #include <string>
 
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

@@ -1,7 +1,7 @@
 // Normalising the names of a block of HTTP request header lines.
 #pragma once
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

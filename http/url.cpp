@@ -1,7 +1,7 @@
-#include "http/url.h"
+#include "safeurl/http/url.h"
 
-#include "text/extract.h"
-#include "text/text_ops.h"
+#include "safeurl/text/extract.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

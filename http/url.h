@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,4 +1,4 @@
-#include "http/web_request.h"
+#include "safeurl/http/web_request.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "http/cookies.h"
-#include "http/header_block.h"
-#include "http/url.h"
-#include "platform/wininet/wininet.h"
-#include "text/byte_ops.h"
-#include "text/extract.h"
-#include "text/text_ops.h"
+#include "safeurl/http/cookies.h"
+#include "safeurl/http/header_block.h"
+#include "safeurl/http/url.h"
+#include "safeurl/platform/wininet/wininet.h"
+#include "safeurl/text/byte_ops.h"
+#include "safeurl/text/extract.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

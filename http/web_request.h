@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "text/bytes.h"
-#include "text/text.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,15 +1,15 @@
-#include "json/json_object.h"
+#include "safeurl/json/json_object.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "com/variant.h"
-#include "json/json_script.h"
-#include "platform/com/ansi.h"
-#include "platform/com/runtime.h"
-#include "text/extract.h"
-#include "text/text_ops.h"
+#include "safeurl/com/variant.h"
+#include "safeurl/json/json_script.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/runtime.h"
+#include "safeurl/text/extract.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 

@@ -23,9 +23,9 @@
 
 #include <cstdint>
 
-#include "com/com_object.h"
-#include "text/text.h"
-#include "text/text_array.h"
+#include "safeurl/com/com_object.h"
+#include "safeurl/text/text.h"
+#include "safeurl/text/text_array.h"
 
 namespace safeurl {
 

@@ -1,4 +1,4 @@
-#include "json/json_script.h"
+#include "safeurl/json/json_script.h"
 
 namespace safeurl {
 

@@ -1,4 +1,4 @@
-#include "text/byte_ops.h"
+#include "safeurl/text/byte_ops.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 
 #include <initializer_list>
 
-#include "text/bytes.h"
-#include "text/text.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,6 +1,6 @@
-#include "text/extract.h"
+#include "safeurl/text/extract.h"
 
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

@@ -2,7 +2,7 @@
 // empty text, never an error.
 #pragma once
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

@@ -1,4 +1,4 @@
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 #include <cstring>
 #include <utility>

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "text/text.h"
+#include "safeurl/text/text.h"
 
 namespace safeurl {
 

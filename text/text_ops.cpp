@@ -1,4 +1,4 @@
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "text/gbk.h"
+#include "safeurl/text/gbk.h"
 
 namespace safeurl {
 namespace {

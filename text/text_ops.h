@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "text/bytes.h"
-#include "text/text.h"
-#include "text/text_array.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
+#include "safeurl/text/text_array.h"
 
 namespace safeurl {
 

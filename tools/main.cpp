@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "app/build_settings.h"
-#include "tools/service.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/tools/service.h"
 
 namespace {
 

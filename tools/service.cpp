@@ -1,4 +1,4 @@
-#include "tools/service.h"
+#include "safeurl/tools/service.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "tools/service_process.h"
+#include "safeurl/tools/service_process.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -41,17 +41,17 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/build_settings.h"
-#include "app/main_window.h"
-#include "app/query.h"
-#include "app/window_description.h"
-#include "com/charset.h"
-#include "http/web_request.h"
-#include "json/json_object.h"
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
-#include "text/text_ops.h"
-#include "tools/service_process.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/main_window.h"
+#include "safeurl/app/query.h"
+#include "safeurl/app/window_description.h"
+#include "safeurl/com/charset.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/json/json_object.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
+#include "safeurl/text/text_ops.h"
+#include "safeurl/tools/service_process.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/support/collectors.h"
-#include "com/charset.h"
-#include "platform/stream/stream.h"
+#include "safeurl/com/charset.h"
+#include "safeurl/platform/stream/stream.h"
 
 namespace {
 

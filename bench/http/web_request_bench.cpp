@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "http/web_request.h"
+#include "safeurl/http/web_request.h"
 
 namespace {
 

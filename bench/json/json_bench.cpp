@@ -11,9 +11,9 @@
 
 #include "bench/support/collectors.h"
 #include "duktape.h"
-#include "json/json_object.h"
-#include "platform/com/ansi.h"
-#include "platform/script/script_control.h"
+#include "safeurl/json/json_object.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/script/script_control.h"
 
 namespace safeurl {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/support/collectors.h"
-#include "http/cookies.h"
-#include "text/text.h"
-#include "text/text_array.h"
-#include "text/text_ops.h"
+#include "safeurl/http/cookies.h"
+#include "safeurl/text/text.h"
+#include "safeurl/text/text_array.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

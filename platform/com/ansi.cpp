@@ -1,6 +1,6 @@
-#include "platform/com/ansi.h"
+#include "safeurl/platform/com/ansi.h"
 
-#include "platform/com/iconv_holder.h"
+#include "safeurl/platform/com/iconv_holder.h"
 
 #include <iconv.h>
 

@@ -3,10 +3,10 @@
 // GBK <-> UTF-16 helpers.
 #pragma once
 
-#include "platform/com/ansi.h"
-#include "platform/com/component.h"
-#include "platform/com/dispatch.h"
-#include "platform/com/hresult.h"
-#include "platform/com/ref.h"
-#include "platform/com/runtime.h"
-#include "platform/com/variant.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/component.h"
+#include "safeurl/platform/com/dispatch.h"
+#include "safeurl/platform/com/hresult.h"
+#include "safeurl/platform/com/ref.h"
+#include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/com/variant.h"

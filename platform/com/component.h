@@ -26,9 +26,9 @@
 #include <span>
 #include <string_view>
 
-#include "platform/com/dispatch.h"
-#include "platform/com/hresult.h"
-#include "platform/com/variant.h"
+#include "safeurl/platform/com/dispatch.h"
+#include "safeurl/platform/com/hresult.h"
+#include "safeurl/platform/com/variant.h"
 
 namespace platform::com {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/com/hresult.h"
+#include "safeurl/platform/com/hresult.h"
 
 namespace platform::com {
 

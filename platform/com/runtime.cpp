@@ -1,11 +1,11 @@
-#include "platform/com/runtime.h"
+#include "safeurl/platform/com/runtime.h"
 
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/com/component.h"
+#include "safeurl/platform/com/component.h"
 
 namespace platform::com {
 namespace {

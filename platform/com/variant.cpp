@@ -1,4 +1,4 @@
-#include "platform/com/variant.h"
+#include "safeurl/platform/com/variant.h"
 
 #include <charconv>
 #include <cmath>

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/com/dispatch.h"
-#include "platform/com/hresult.h"
-#include "platform/com/ref.h"
+#include "safeurl/platform/com/dispatch.h"
+#include "safeurl/platform/com/hresult.h"
+#include "safeurl/platform/com/ref.h"
 
 namespace platform::com {
 

@@ -1,4 +1,4 @@
-#include "platform/script/cesu8.h"
+#include "safeurl/platform/script/cesu8.h"
 
 #include <cstdint>
 

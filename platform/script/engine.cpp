@@ -1,4 +1,4 @@
-#include "platform/script/engine.h"
+#include "safeurl/platform/script/engine.h"
 
 #include <pthread.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "duktape.h"
-#include "platform/script/cesu8.h"
-#include "platform/script/engine_heap.h"
+#include "safeurl/platform/script/cesu8.h"
+#include "safeurl/platform/script/engine_heap.h"
 
 namespace platform::script {
 

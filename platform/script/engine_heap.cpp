@@ -1,4 +1,4 @@
-#include "platform/script/engine_heap.h"
+#include "safeurl/platform/script/engine_heap.h"
 
 #include <cstdio>
 #include <cstdlib>

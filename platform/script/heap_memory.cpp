@@ -1,4 +1,4 @@
-#include "platform/script/heap_memory.h"
+#include "safeurl/platform/script/heap_memory.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/script/script_control.h"
+#include "safeurl/platform/script/script_control.h"
 
 #include <atomic>
 #include <memory>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/com/com.h"
-#include "platform/script/engine.h"
+#include "safeurl/platform/com/com.h"
+#include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
 

@@ -1,4 +1,4 @@
-#include "platform/stream/charset.h"
+#include "safeurl/platform/stream/charset.h"
 
 #include <iconv.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/com/ansi.h"
-#include "platform/com/iconv_holder.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/iconv_holder.h"
 
 namespace platform::stream {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/stream/stream.h"
+#include "safeurl/platform/stream/stream.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "platform/com/com.h"
-#include "platform/stream/charset.h"
+#include "safeurl/platform/com/com.h"
+#include "safeurl/platform/stream/charset.h"
 
 namespace platform::stream {
 namespace {

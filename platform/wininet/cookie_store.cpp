@@ -1,9 +1,9 @@
-#include "platform/wininet/cookie_store.h"
+#include "safeurl/platform/wininet/cookie_store.h"
 
 #include <array>
 #include <mutex>
 
-#include "platform/wininet/curl_handles.h"
+#include "safeurl/platform/wininet/curl_handles.h"
 
 namespace platform::wininet {
 namespace {

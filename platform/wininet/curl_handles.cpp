@@ -1,4 +1,4 @@
-#include "platform/wininet/curl_handles.h"
+#include "safeurl/platform/wininet/curl_handles.h"
 
 #include <mutex>
 

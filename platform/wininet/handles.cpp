@@ -1,10 +1,10 @@
-#include "platform/wininet/handles.h"
+#include "safeurl/platform/wininet/handles.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/wininet/transfer.h"
+#include "safeurl/platform/wininet/transfer.h"
 
 namespace platform::wininet {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/wininet/proxy_list.h"
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/proxy_list.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace platform::wininet {
 

@@ -1,9 +1,9 @@
-#include "platform/wininet/proxy_list.h"
+#include "safeurl/platform/wininet/proxy_list.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "platform/wininet/ascii.h"
+#include "safeurl/platform/wininet/ascii.h"
 
 namespace platform::wininet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/wininet/raw_headers.h"
+#include "safeurl/platform/wininet/raw_headers.h"
 
 namespace platform::wininet {
 namespace {

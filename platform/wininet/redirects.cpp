@@ -1,8 +1,8 @@
-#include "platform/wininet/redirects.h"
+#include "safeurl/platform/wininet/redirects.h"
 
 #include <strings.h>
 
-#include "platform/wininet/curl_handles.h"
+#include "safeurl/platform/wininet/curl_handles.h"
 
 namespace platform::wininet {
 

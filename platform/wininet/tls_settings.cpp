@@ -1,4 +1,4 @@
-#include "platform/wininet/tls_settings.h"
+#include "safeurl/platform/wininet/tls_settings.h"
 
 namespace platform::wininet {
 

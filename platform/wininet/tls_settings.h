@@ -3,7 +3,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace platform::wininet {
 

@@ -1,13 +1,13 @@
-#include "platform/wininet/transfer.h"
+#include "safeurl/platform/wininet/transfer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
 
-#include "platform/wininet/ascii.h"
-#include "platform/wininet/cookie_store.h"
-#include "platform/wininet/tls_settings.h"
+#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/wininet/cookie_store.h"
+#include "safeurl/platform/wininet/tls_settings.h"
 
 namespace platform::wininet {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/wininet/curl_handles.h"
-#include "platform/wininet/proxy_list.h"
-#include "platform/wininet/raw_headers.h"
-#include "platform/wininet/redirects.h"
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/curl_handles.h"
+#include "safeurl/platform/wininet/proxy_list.h"
+#include "safeurl/platform/wininet/raw_headers.h"
+#include "safeurl/platform/wininet/redirects.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace platform::wininet {
 

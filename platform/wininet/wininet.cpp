@@ -1,13 +1,13 @@
 // The seven operations, on top of the handle table and the transfer.
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "platform/wininet/handles.h"
-#include "platform/wininet/redirects.h"
-#include "platform/wininet/transfer.h"
+#include "safeurl/platform/wininet/handles.h"
+#include "safeurl/platform/wininet/redirects.h"
+#include "safeurl/platform/wininet/transfer.h"
 
 namespace platform::wininet {
 namespace {

@@ -5,14 +5,14 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
-#include "app/build_settings.h"
-#include "app/main_window.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/main_window.h"
 #include "loopback_server.h"
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 #include "qt_environment.h"
-#include "tools/service.h"
-#include "tools/service_process.h"
+#include "safeurl/tools/service.h"
+#include "safeurl/tools/service_process.h"
 
 namespace safeurl {
 namespace {

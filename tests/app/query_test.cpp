@@ -1,10 +1,10 @@
 // The safe-URL query: the form it posts, and query_safe_url against a loopback server.
 #include <gtest/gtest.h>
 
-#include "app/query.h"
+#include "safeurl/app/query.h"
 #include "loopback_server.h"
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 
 namespace safeurl {
 namespace {

@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "app/build_settings.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/window_description.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/main_window.h"
+#include "safeurl/app/qt_text.h"
+#include "safeurl/app/window_description.h"
 #include "qt_environment.h"
 #include "url_recorder.h"
 

@@ -1,13 +1,13 @@
 // convert_charset through the stream component.
-#include "com/charset.h"
+#include "safeurl/com/charset.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/com/ansi.h"
-#include "platform/com/runtime.h"
-#include "platform/stream/stream.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/stream/stream.h"
 #include "tests/text/print.h"
 
 namespace safeurl {

@@ -1,11 +1,11 @@
 // ComObject, Variant and the late-bound calls, against a probe component.
-#include "com/com_object.h"
+#include "safeurl/com/com_object.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/com/com.h"
+#include "safeurl/platform/com/com.h"
 #include "tests/text/print.h"
 
 namespace safeurl {

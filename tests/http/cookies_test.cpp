@@ -1,11 +1,11 @@
-#include "http/cookies.h"
+#include "safeurl/http/cookies.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

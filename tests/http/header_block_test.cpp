@@ -1,4 +1,4 @@
-#include "http/header_block.h"
+#include "safeurl/http/header_block.h"
 
 #include <gtest/gtest.h>
 

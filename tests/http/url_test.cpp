@@ -1,4 +1,4 @@
-#include "http/url.h"
+#include "safeurl/http/url.h"
 
 #include <gtest/gtest.h>
 

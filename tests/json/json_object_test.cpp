@@ -1,12 +1,12 @@
-#include "json/json_object.h"
+#include "safeurl/json/json_object.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/com/runtime.h"
-#include "platform/script/script_control.h"
-#include "text/text_ops.h"
+#include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {

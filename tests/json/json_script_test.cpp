@@ -1,11 +1,11 @@
-#include "json/json_script.h"
+#include "safeurl/json/json_script.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/script/engine.h"
+#include "safeurl/platform/script/engine.h"
 
 namespace safeurl {
 namespace {

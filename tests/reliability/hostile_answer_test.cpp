@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "app/main_window.h"
+#include "safeurl/app/main_window.h"
 #include "hostile_server.h"
-#include "http/web_request.h"
-#include "platform/wininet/wininet.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/wininet.h"
 #include "process_resources.h"
 #include "qt_offscreen.h"
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "platform/script/script_control.h"
-#include "platform/stream/stream.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 
 namespace safeurl::reliability {
 

@@ -12,12 +12,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/build_settings.h"
-#include "app/main_window.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/main_window.h"
 #include "process_resources.h"
 #include "qt_offscreen.h"
-#include "tools/service.h"
-#include "tools/service_process.h"
+#include "safeurl/tools/service.h"
+#include "safeurl/tools/service_process.h"
 
 namespace safeurl::reliability {
 namespace {

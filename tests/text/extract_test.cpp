@@ -1,4 +1,4 @@
-#include "text/extract.h"
+#include "safeurl/text/extract.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string_view>
 
-#include "text/bytes.h"
-#include "text/text.h"
-#include "text/text_array.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text.h"
+#include "safeurl/text/text_array.h"
 
 namespace safeurl {
 

@@ -1,4 +1,4 @@
-#include "text/text_ops.h"
+#include "safeurl/text/text_ops.h"
 
 #include <gtest/gtest.h>
 

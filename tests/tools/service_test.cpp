@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "tools/service.h"
-#include "tools/service_process.h"
+#include "safeurl/tools/service.h"
+#include "safeurl/tools/service_process.h"
 
 namespace standin {
 namespace {

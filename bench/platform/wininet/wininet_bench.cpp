@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace {
 

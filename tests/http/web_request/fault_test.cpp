@@ -5,8 +5,8 @@
 #include <string>
 
 #include "capture_server.h"
-#include "http/web_request.h"
-#include "platform/wininet/wininet.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace safeurl {
 namespace {
@@ -87,8 +87,8 @@ TEST_P(WebRequestCutOff, DropsTheIncompleteBody) {
 INSTANTIATE_TEST_SUITE_P(Endings, WebRequestCutOff,
                          testing::Values(CaptureServer::Ending::kReset,
                                          CaptureServer::Ending::kStall),
-                         [](const testing::TestParamInfo<CaptureServer::Ending>& info) {
-                           return info.param == CaptureServer::Ending::kReset ? "Reset" : "Stall";
+                         [](const testing::TestParamInfo<CaptureServer::Ending>& row) {
+                           return row.param == CaptureServer::Ending::kReset ? "Reset" : "Stall";
                          });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture_server.h"
-#include "http/web_request.h"
+#include "safeurl/http/web_request.h"
 #include "httplib_server.h"
 
 namespace safeurl {
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "A; path=/\r\n",
                     "n=\xB0\\\x81"
                     "A"}),
-    [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CaptureCase>& row) { return std::string(row.param.name); });
 
 TEST(WebRequestBodies, CloseDelimitedBodyComesBackWhole) {
   const std::string body = pattern(50000);

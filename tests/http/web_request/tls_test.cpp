@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "http/web_request.h"
-#include "platform/wininet/wininet.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/wininet.h"
 #include "tests/platform/wininet/test_servers.h"
 
 namespace safeurl {

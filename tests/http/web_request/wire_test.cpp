@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture_server.h"
-#include "http/web_request.h"
+#include "safeurl/http/web_request.h"
 
 namespace safeurl {
 namespace {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "X-A: 1\r\nUser-Agent: Foo\r\nAccept: */*\r\nReferer: {url}\r\n"
                   "Accept-Language: zh-cn",
                   "Foo"}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BlockCase>& row) { return std::string(row.param.name); });
 
 struct CookieLineCase {
   const char* name;
@@ -286,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CookieLineCase{"NameInSmallLetters", "cookie: a=1", "Cookie: cookie: a=1"},
                     CookieLineCase{"NotNormalised", "x=1;y=2", "Cookie: x=1;y=2"},
                     CookieLineCase{"GivenEmpty", "", ""}),
-    [](const testing::TestParamInfo<CookieLineCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<CookieLineCase>& row) {
+      return std::string(row.param.name);
     });
 
 TEST(WebRequestWire, CookieLineIsTheFirstLineOfAnEmptyBlock) {
@@ -327,8 +327,8 @@ TEST_P(WebRequestRedirectFlag, FollowsOrReturnsTheRedirect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flag, WebRequestRedirectFlag, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "NoRedirect" : "Follow";
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "NoRedirect" : "Follow";
                          });
 
 // A capture server standing in for the proxy shows where each request went and in which form.

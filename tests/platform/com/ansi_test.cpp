@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "platform/com/ansi.h"
+#include "safeurl/platform/com/ansi.h"
 
 namespace platform::com {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "platform/com/ansi.h"
-#include "platform/com/variant.h"
+#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/com/variant.h"
 
 namespace platform::com {
 

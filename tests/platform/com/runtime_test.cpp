@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "platform/com/com.h"
+#include "safeurl/platform/com/com.h"
 #include "tests/platform/com/print.h"
 
 namespace platform::com {

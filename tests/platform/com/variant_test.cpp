@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/com/com.h"
+#include "safeurl/platform/com/com.h"
 #include "tests/platform/com/print.h"
 
 namespace platform::com {

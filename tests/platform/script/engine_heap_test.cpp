@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/script/engine.h"
+#include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
 namespace {

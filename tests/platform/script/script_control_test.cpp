@@ -1,12 +1,12 @@
-#include "platform/script/script_control.h"
+#include "safeurl/platform/script/script_control.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <string>
 
-#include "platform/com/com.h"
-#include "platform/script/engine.h"
+#include "safeurl/platform/com/com.h"
+#include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
 namespace {

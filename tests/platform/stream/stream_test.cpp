@@ -1,12 +1,12 @@
 // The stream component, driven through late binding as its callers drive it.
-#include "platform/stream/stream.h"
+#include "safeurl/platform/stream/stream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/com/com.h"
+#include "safeurl/platform/com/com.h"
 #include "tests/platform/com/print.h"
 
 namespace platform::stream {

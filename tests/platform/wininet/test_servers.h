@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace wininet_test {
 
