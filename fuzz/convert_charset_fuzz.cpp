@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "safeurl/com/charset.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/valid_gbk.h"
+#include "safeurl/com/charset.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text.h"

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "loopback_server.h"
+#include "qt_environment.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "loopback_server.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
-#include "qt_environment.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 

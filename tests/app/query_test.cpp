@@ -1,8 +1,8 @@
 // The safe-URL query: the form it posts, and query_safe_url against a loopback server.
 #include <gtest/gtest.h>
 
-#include "safeurl/app/query.h"
 #include "loopback_server.h"
+#include "safeurl/app/query.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 

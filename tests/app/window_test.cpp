@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "qt_environment.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
-#include "qt_environment.h"
 #include "url_recorder.h"
 
 namespace safeurl {

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "safeurl/app/main_window.h"
 #include "hostile_server.h"
-#include "safeurl/http/web_request.h"
-#include "safeurl/platform/wininet/wininet.h"
 #include "process_resources.h"
 #include "qt_offscreen.h"
+#include "safeurl/app/main_window.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/wininet.h"
 
 namespace safeurl::reliability {
 namespace {

@@ -12,10 +12,10 @@
 #include <iostream>
 #include <string>
 
-#include "safeurl/app/build_settings.h"
-#include "safeurl/app/main_window.h"
 #include "process_resources.h"
 #include "qt_offscreen.h"
+#include "safeurl/app/build_settings.h"
+#include "safeurl/app/main_window.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 

@@ -286,9 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CookieLineCase{"NameInSmallLetters", "cookie: a=1", "Cookie: cookie: a=1"},
                     CookieLineCase{"NotNormalised", "x=1;y=2", "Cookie: x=1;y=2"},
                     CookieLineCase{"GivenEmpty", "", ""}),
-    [](const testing::TestParamInfo<CookieLineCase>& row) {
-      return std::string(row.param.name);
-    });
+    [](const testing::TestParamInfo<CookieLineCase>& row) { return std::string(row.param.name); });
 
 TEST(WebRequestWire, CookieLineIsTheFirstLineOfAnEmptyBlock) {
   CaptureServer server(http_response("200 OK", "ok"));
