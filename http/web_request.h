@@ -3,22 +3,11 @@
 
 #include <optional>
 
+#include "safeurl/http/web_method.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text.h"
 
 namespace safeurl {
-
-// Method codes of web_request; a code outside 0..7 is taken as 0 (GET).
-enum WebMethod : int {
-  kGet = 0,
-  kPost = 1,
-  kHead = 2,
-  kPut = 3,
-  kOptions = 4,
-  kDelete = 5,
-  kTrace = 6,
-  kConnect = 7,
-};
 
 // Sends one request to `url` and returns the response body (possibly empty); the empty Bytes
 // when the internet handle, the connection or the request cannot be opened. HTTP error statuses

@@ -1,0 +1,71 @@
+// The safe-URL check as one call with a result that says what happened: the window's 生成 and
+// the command-line checker both run exactly this. It builds the form body, posts it with the
+// query's own bounds (an overall deadline, a cap on the answer's size), re-encodes the answer
+// from UTF-8 to GBK and reads its "msg" member with a JsonObject.
+//
+//   CheckInput in{"demo", "demo123", "http://www.example.com/"};   // UTF-8
+//   CheckResult r = check_safe_url(in, CheckOptions{});
+//   if (r.shows_answer()) show(r.msg);   // kNone, or kNoMsg (then msg is empty)
+//   else report(r.failure, r.http_status);
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "safeurl/http/request.h"
+#include "safeurl/query/query.h"
+#include "safeurl/text/text.h"
+
+namespace safeurl {
+
+// What the user is told; one reason per way a check can end.
+enum class CheckFailure {
+  kNone,            // an answer with "msg"
+  kNotGbk,          // user name, password or URL holds a character GBK cannot hold; nothing sent
+  kCannotConnect,   // refused, unreachable, reset, or the name does not resolve
+  kTimedOut,        // the overall deadline or a layer time-out
+  kTlsRejected,     // the service's certificate or TLS handshake was rejected
+  kHttpStatus,      // a non-2xx status whose body is no JSON answer (http_status says which)
+  kTooLarge,        // the answer passed max_answer_bytes; nothing of it is read
+  kNotJson,         // the answer is not JSON, or is JSON null
+  kNoMsg,           // JSON without "msg" (or "msg" null): shown as the empty message
+  kCancelled,       // the stop token was requested
+  kFailed,          // anything else: cannot open, invalid response, out of memory
+};
+
+// A short English text for `failure`, lower case, no final stop; for the checker's stderr.
+//   failure_text(CheckFailure::kTimedOut) == "timed out"
+std::string_view failure_text(CheckFailure failure);
+
+struct CheckInput {
+  std::string user;      // UTF-8
+  std::string password;  // UTF-8
+  std::string url;       // UTF-8
+};
+
+struct CheckOptions {
+  Text service_url = default_service_url();
+  long total_timeout_ms = 30000;
+  std::size_t max_answer_bytes = std::size_t{1} << 20;
+};
+
+struct CheckResult {
+  CheckFailure failure = CheckFailure::kFailed;
+  WebError web_error = WebError::kNone;  // the exchange's own error, when it had one
+  int http_status = 0;                   // 0 when no response arrived
+  Text msg;                              // GBK; the "msg" text as get_property gives it
+
+  // True when the answer is shown (caption and result box): kNone and kNoMsg.
+  bool shows_answer() const {
+    return failure == CheckFailure::kNone || failure == CheckFailure::kNoMsg;
+  }
+};
+
+// Runs one check. Never throws: an allocation failure anywhere is CheckFailure::kFailed. Safe to
+// call from several threads at once (each call has its own engine, stream and handles).
+CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
+                           std::stop_token cancel = {});
+
+}  // namespace safeurl
