@@ -1,6 +1,6 @@
 // The generate button's handler: one query, its answer shown.
 #include "safeurl/app/main_window.h"
-#include "safeurl/app/query.h"
+#include "safeurl/query/query.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/text/text_ops.h"

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QWidget>
 
-#include "safeurl/app/query.h"
+#include "safeurl/query/query.h"
 #include "safeurl/text/text.h"
 
 class QEvent;

@@ -43,7 +43,7 @@
 
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/app/query.h"
+#include "safeurl/query/query.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/com/charset.h"
 #include "safeurl/http/web_request.h"
