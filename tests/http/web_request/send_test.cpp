@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "safeurl/http/request.h"
 #include "safeurl/platform/wininet/wininet.h"
@@ -231,6 +232,70 @@ INSTANTIATE_TEST_SUITE_P(Phases, SendCancel,
                          [](const testing::TestParamInfo<CancelCase>& row) {
                            return std::string(row.param.name);
                          });
+
+// Many threads at once, each with its own bounds: a short receive time-out of one exchange
+// shortens no other, and the process cookie store and given cookies stay each exchange's own.
+TEST(SendConcurrency, ManyThreadsWithTheirOwnBounds) {
+  RawServer slow(
+      [](Connection& c, const std::string& request) {
+        // Slower than the hung exchanges' receive time-out, which must not apply here.
+        std::this_thread::sleep_for(200ms);
+        const bool has_cookie = request.find("\r\nCookie: seen=1") != std::string::npos;
+        c.send(wininet_test::response(200, has_cookie ? "again" : "welcome",
+                                      "Set-Cookie: seen=1; path=/\r\n"));
+      },
+      /*concurrent=*/true);
+  RawServer echo(
+      [](Connection& c, const std::string& request) {
+        const std::size_t at = request.find("\r\nCookie: ");
+        const std::string line =
+            at == std::string::npos
+                ? ""
+                : request.substr(at + 10, request.find("\r\n", at + 2) - at - 10);
+        c.send(wininet_test::response(200, line));
+      },
+      /*concurrent=*/true);
+  RawServer hung(hang, /*concurrent=*/true);
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 4;
+  std::vector<std::string> failures(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto fail = [&](const std::string& what) {
+          if (failures[t].empty()) failures[t] = what;
+        };
+        for (int round = 0; round < kRounds; ++round) {
+          Request r;
+          if (t % 2 == 0) {
+            r.url = url_of(slow, "/login");  // the process cookie store takes part
+            const Response res = send(r);
+            if (!res.ok() || res.status != 200)
+              fail("login: " + std::string(error_text(res.error)));
+            if (res.body.view() != "welcome" && res.body.view() != "again")
+              fail("login body: " + std::string(res.body.view()));
+          } else {
+            r.url = url_of(hung);
+            r.receive_timeout_ms = 100;
+            const Response late = send(r);
+            if (late.error != WebError::kTimedOut)
+              fail("hung: " + std::string(error_text(late.error)));
+            Request own;
+            own.url = url_of(echo, "/echo");
+            own.cookies = Text("t=" + std::to_string(t));
+            const Response res = send(own);
+            if (res.body.view() != "t=" + std::to_string(t) ||
+                res.cookies.str() != own.cookies->str())
+              fail("echo: " + std::string(res.body.view()) + " / " + res.cookies.str());
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
 
 }  // namespace
 }  // namespace safeurl

@@ -130,7 +130,8 @@ void Connection::hold() {
   }
 }
 
-RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
+RawServer::RawServer(Handler handler, bool concurrent)
+    : handler_(std::move(handler)), concurrent_(concurrent) {
   listen_fd_ = listen_loopback(&port_);
   thread_ = std::thread([this] { run(); });
 }
@@ -148,19 +149,28 @@ void RawServer::run() {
     if (::poll(&p, 1, 20) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    Connection connection(fd, stopping_);
-    for (;;) {
-      std::string request = connection.read_request();
-      if (request.empty()) break;
-      {
-        std::lock_guard guard(lock_);
-        requests_.push_back(request);
-      }
-      handler_(connection, request);
-      if (stopping_) break;
+    if (concurrent_) {
+      connections_.emplace_back([this, fd] { serve(fd); });
+    } else {
+      serve(fd);
     }
-    ::close(fd);
   }
+  for (std::thread& t : connections_) t.join();
+}
+
+void RawServer::serve(int fd) {
+  Connection connection(fd, stopping_);
+  for (;;) {
+    std::string request = connection.read_request();
+    if (request.empty()) break;
+    {
+      std::lock_guard guard(lock_);
+      requests_.push_back(request);
+    }
+    handler_(connection, request);
+    if (stopping_) break;
+  }
+  ::close(fd);
 }
 
 std::vector<std::string> RawServer::requests() const {
