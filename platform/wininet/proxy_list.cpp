@@ -1,6 +1,5 @@
 #include "safeurl/platform/wininet/proxy_list.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "safeurl/platform/wininet/ascii.h"
@@ -22,7 +21,7 @@ std::vector<std::string_view> split_entries(std::string_view text, std::string_v
 
 // "host[:port]" (optionally behind "http://") as "host:port", or nullopt when malformed.
 std::optional<std::string> normalise_proxy(std::string_view value) {
-  if (value.size() >= 7 && iequals(value.substr(0, 7), "http://")) value.remove_prefix(7);
+  if (istarts_with(value, "http://")) value.remove_prefix(7);
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
   if (value.empty()) return std::nullopt;
   for (char c : value) {
@@ -65,8 +64,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
-    } else if (p < pattern.size() && std::tolower(static_cast<unsigned char>(pattern[p])) ==
-                                         std::tolower(static_cast<unsigned char>(text[t]))) {
+    } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {

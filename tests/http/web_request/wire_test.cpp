@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "capture_server.h"
 #include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/ascii.h"
 #include "tests/platform/wininet/test_servers.h"
 
 namespace safeurl {
@@ -20,11 +20,8 @@ using testing_support::parse_request;
 using testing_support::ParsedRequest;
 
 bool has_name(const std::string& line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         platform::wininet::istarts_with(line, name);
 }
 
 std::vector<std::string> lines_named(const ParsedRequest& r, std::string_view name) {

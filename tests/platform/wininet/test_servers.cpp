@@ -21,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "safeurl/platform/wininet/ascii.h"
+
 extern char** environ;
 
 namespace wininet_test {
@@ -49,16 +51,6 @@ int listen_loopback(std::uint16_t* port) {
   return fd;
 }
 
-bool iequals_prefix(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) !=
-        std::tolower(static_cast<unsigned char>(name[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string temp_dir(const char* prefix) {
   std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -84,7 +76,8 @@ std::string Connection::read_request() {
       if (head_end != std::string::npos) {
         std::size_t length = 0;
         for (const std::string& line : header_lines_of(data.substr(0, head_end + 2)))
-          if (iequals_prefix(line, "content-length:")) length = std::stoul(line.substr(15));
+          if (platform::wininet::istarts_with(line, "content-length:"))
+            length = std::stoul(line.substr(15));
         needed = head_end + 4 + length;
       }
     }
