@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "safeurl/platform/com/ansi.h"
-#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace platform::stream {
 namespace {
 
-using platform::com::Iconv;
+using platform::encoding::Iconv;
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -278,7 +278,7 @@ bool decode(const Charset& cs, std::string_view bytes, std::u16string* out) {
       decode_utf16le(bytes, out);
       return true;
     case Charset::Kind::kGbk:
-      com::gbk_to_utf16(bytes, out);
+      encoding::gbk_to_utf16(bytes, out);
       return true;
     case Charset::Kind::kOther:
       return decode_iconv(cs.iconv_name, bytes, out);
@@ -296,9 +296,9 @@ bool encode(const Charset& cs, std::u16string_view text, std::string* out) {
       return true;
     case Charset::Kind::kGbk:
       if (out->empty()) {
-        com::utf16_to_gbk(text, out);
+        encoding::utf16_to_gbk(text, out);
       } else {
-        out->append(com::utf16_to_gbk(text));
+        out->append(encoding::utf16_to_gbk(text));
       }
       return true;
     case Charset::Kind::kOther:
