@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace standin {
@@ -13,11 +14,9 @@ constexpr char kJsonType[] = "application/json; charset=utf-8";
 
 using platform::encoding::Iconv;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 

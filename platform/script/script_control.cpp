@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "safeurl/platform/com/com.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
@@ -72,7 +73,7 @@ HRESULT text_argument(std::span<const VARIANT> args, std::u16string* out) {
 }
 
 bool is_javascript(std::u16string_view name) {
-  return com::equal_ascii_nocase(name, "JavaScript") || com::equal_ascii_nocase(name, "JScript");
+  return encoding::ascii_iequals(name, "JavaScript") || encoding::ascii_iequals(name, "JScript");
 }
 
 class ScriptControl : public com::Dispatchable<ScriptControl> {

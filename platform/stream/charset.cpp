@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/platform/encoding/iconv_holder.h"
 
@@ -33,16 +34,6 @@ constexpr Name kNames[] = {
     {"iso-8859-1", {Charset::Kind::kOther, "ISO-8859-1", {}}},
     {"us-ascii", {Charset::Kind::kOther, "ASCII", {}}},
 };
-
-bool same_name(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t c = a[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -264,7 +255,7 @@ bool encode_iconv(const char* to, std::u16string_view text, std::string* out) {
 
 std::optional<Charset> find_charset(std::u16string_view name) {
   for (const Name& n : kNames) {
-    if (same_name(name, n.name)) return n.cs;
+    if (encoding::ascii_iequals(name, n.name)) return n.cs;
   }
   return std::nullopt;
 }
