@@ -44,19 +44,19 @@ class ScriptObjectValue : public com::Dispatchable<ScriptObjectValue> {
 
 VARIANT to_variant(ScriptValue v) {
   switch (v.kind) {
-    case ScriptValue::Kind::Empty:
+    case ScriptValue::Kind::kEmpty:
       return VARIANT();
-    case ScriptValue::Kind::Null:
+    case ScriptValue::Kind::kNull:
       return VARIANT::null();
-    case ScriptValue::Kind::Boolean:
+    case ScriptValue::Kind::kBoolean:
       return VARIANT::from_bool(v.boolean);
-    case ScriptValue::Kind::Integer:
+    case ScriptValue::Kind::kInteger:
       return VARIANT::from_i4(v.integer);
-    case ScriptValue::Kind::Double:
+    case ScriptValue::Kind::kDouble:
       return VARIANT::from_r8(v.number);
-    case ScriptValue::Kind::String:
+    case ScriptValue::Kind::kString:
       return VARIANT::from_bstr(std::move(v.text));
-    case ScriptValue::Kind::Object:
+    case ScriptValue::Kind::kObject:
       return VARIANT::from_object(com::make_object<ScriptObjectValue>(std::move(v.text)));
   }
   return VARIANT();

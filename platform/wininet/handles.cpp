@@ -41,7 +41,7 @@ void take_subtree(Table& t, std::uintptr_t id, std::vector<std::shared_ptr<Handl
 
 }  // namespace
 
-RequestObject::RequestObject() : HandleObject(HandleKind::request) {}
+RequestObject::RequestObject() : HandleObject(HandleKind::kRequest) {}
 RequestObject::~RequestObject() = default;
 
 HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent) {

@@ -17,7 +17,7 @@ namespace platform::wininet {
 
 class Transfer;
 
-enum class HandleKind { internet, connection, request };
+enum class HandleKind { kInternet, kConnection, kRequest };
 
 struct HandleObject {
   explicit HandleObject(HandleKind k) : kind(k) {}
@@ -26,14 +26,14 @@ struct HandleObject {
 };
 
 struct InternetObject : HandleObject {
-  InternetObject() : HandleObject(HandleKind::internet) {}
+  InternetObject() : HandleObject(HandleKind::kInternet) {}
   std::optional<std::string> agent;
   ProxyList proxies;  // empty for a direct handle
   BypassList bypass;
 };
 
 struct ConnectionObject : HandleObject {
-  ConnectionObject() : HandleObject(HandleKind::connection) {}
+  ConnectionObject() : HandleObject(HandleKind::kConnection) {}
   std::shared_ptr<const InternetObject> internet;
   std::string server;
   std::uint16_t port = 0;  // 0: the scheme's default

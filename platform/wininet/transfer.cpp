@@ -166,7 +166,7 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   attached_ = true;
 
   PumpEnd end = pump([this] { return capture_.complete(); });
-  if (end == PumpEnd::timed_out) {
+  if (end == PumpEnd::kTimedOut) {
     detach();
     return failure_ = ERROR_INTERNET_TIMEOUT;
   }
@@ -190,7 +190,7 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     resume();
     if (available() == 0 && !done_) {
       PumpEnd end = pump([this] { return available() > 0 || too_large_; });
-      if (end == PumpEnd::timed_out) {
+      if (end == PumpEnd::kTimedOut) {
         detach();
         failure_ = ERROR_INTERNET_TIMEOUT;
       }
@@ -232,8 +232,8 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
       result_ = CURLE_OUT_OF_MEMORY;
     }
     collect_messages();
-    if (ready()) return PumpEnd::ready;
-    if (done_) return PumpEnd::done;
+    if (ready()) return PumpEnd::kReady;
+    if (done_) return PumpEnd::kDone;
 
     Clock::time_point now = Clock::now();
     if (!connected_) {
@@ -248,7 +248,7 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
     if (connected_ && timeout_ms > 0) {
       Clock::time_point from = std::max({last_activity_, wait_start, connected_at_});
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
-      if (idle >= timeout_ms) return PumpEnd::timed_out;
+      if (idle >= timeout_ms) return PumpEnd::kTimedOut;
       wait_ms = std::min<long>(wait_ms, timeout_ms - static_cast<long>(idle));
     }
     curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);

@@ -61,7 +61,7 @@ class Transfer {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class PumpEnd { ready, done, timed_out };
+  enum class PumpEnd { kReady, kDone, kTimedOut };
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* self);

@@ -112,7 +112,7 @@ HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
 HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t port,
                            const char* user, const char* password, DWORD service, DWORD /*flags*/,
                            std::uintptr_t /*context*/) {
-  auto parent = object_of<InternetObject>(internet, HandleKind::internet);
+  auto parent = object_of<InternetObject>(internet, HandleKind::kInternet);
   if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
   if (server == nullptr || user != nullptr || password != nullptr ||
       service != INTERNET_SERVICE_HTTP)
@@ -136,7 +136,7 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
                            const char* version, const char* /*referrer*/,
                            const char** /*accept_types*/, DWORD flags, std::uintptr_t /*context*/) {
-  auto parent = object_of<ConnectionObject>(connect, HandleKind::connection);
+  auto parent = object_of<ConnectionObject>(connect, HandleKind::kConnection);
   if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
   std::string method = verb != nullptr && *verb != '\0' ? verb : "GET";
   if (has_control_or_space(method)) return fail(ERROR_INVALID_PARAMETER), nullptr;
@@ -167,7 +167,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 
 bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_length,
                       const void* optional, DWORD optional_length) {
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
   if (headers == nullptr && headers_length != 0) return fail(ERROR_INVALID_PARAMETER);
   if (optional == nullptr && optional_length != 0) return fail(ERROR_INVALID_PARAMETER);
@@ -209,7 +209,7 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
 
 bool InternetReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read) {
   if (read != nullptr) *read = 0;
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
   if (read == nullptr || (buffer == nullptr && to_read != 0)) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard guard(request->lock);
@@ -223,7 +223,7 @@ bool InternetReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read
 
 bool HttpQueryInfoA(HINTERNET handle, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* /*index*/) {
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
   if (info_level != HTTP_QUERY_RAW_HEADERS_CRLF || buffer_length == nullptr)
     return fail(ERROR_INVALID_PARAMETER);
