@@ -19,17 +19,17 @@ MainWindow::MainWindow(Text service_url) : service_url_(std::move(service_url)) 
   load_window(*this, main_window_description(), main_window_label_pairs(),
               main_window_masked_boxes(), [this](QWidget& unit, BoundEvent event) {
                 switch (event) {
-                  case BoundEvent::HelpLabelPressed:
+                  case BoundEvent::kHelpLabelPressed:
                     unit.installEventFilter(this);
                     help_labels_.push_back(&unit);
                     break;
-                  case BoundEvent::GenerateClicked:
+                  case BoundEvent::kGenerateClicked:
                     if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
                       QObject::connect(button, &QAbstractButton::clicked, this,
                                        [this] { on_generate_clicked(); });
                     }
                     break;
-                  case BoundEvent::None:
+                  case BoundEvent::kNone:
                     break;
                 }
               });

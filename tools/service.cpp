@@ -1,10 +1,10 @@
 #include "safeurl/tools/service.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace standin {
 namespace {
@@ -12,27 +12,11 @@ namespace {
 constexpr char kApiPath[] = "/safeurl/api/";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 
-// An iconv descriptor, closed when the holder goes.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::encoding::Iconv;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 
@@ -138,13 +122,12 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
   if (gbk.empty()) return std::string();
   Iconv cd("UTF-8", "GBK");
   if (!cd.ok()) return std::nullopt;
-  std::string in(gbk);
-  std::string out(in.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
+  std::string out(gbk.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
+  const char* in_ptr = gbk.data();
+  std::size_t in_left = gbk.size();
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
-  if (iconv(cd.get(), &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+  if (cd.run(&in_ptr, &in_left, &out_ptr, &out_left) != 0) {
     return std::nullopt;  // an invalid or truncated sequence
   }
   out.resize(out.size() - out_left);

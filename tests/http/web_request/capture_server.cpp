@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 
 namespace safeurl::testing_support {
 namespace {
@@ -40,7 +40,7 @@ bool readable(int fd, int ms) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = platform::wininet::ascii_lower(c);
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 

@@ -8,7 +8,7 @@
 
 #include "capture_server.h"
 #include "safeurl/http/web_request.h"
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "tests/platform/wininet/test_servers.h"
 
 namespace safeurl {
@@ -21,7 +21,7 @@ using testing_support::ParsedRequest;
 
 bool has_name(const std::string& line, std::string_view name) {
   return line.size() > name.size() && line[name.size()] == ':' &&
-         platform::wininet::istarts_with(line, name);
+         platform::encoding::ascii_iequals(std::string_view(line).substr(0, name.size()), name);
 }
 
 std::vector<std::string> lines_named(const ParsedRequest& r, std::string_view name) {

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 
 extern char** environ;
 
@@ -76,7 +76,8 @@ std::string Connection::read_request() {
       if (head_end != std::string::npos) {
         std::size_t length = 0;
         for (const std::string& line : header_lines_of(data.substr(0, head_end + 2)))
-          if (platform::wininet::istarts_with(line, "content-length:"))
+          if (platform::encoding::ascii_iequals(std::string_view(line).substr(0, 15),
+                                                "content-length:"))
             length = std::stoul(line.substr(15));
         needed = head_end + 4 + length;
       }
