@@ -11,7 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace standin {
 namespace {
@@ -19,11 +20,11 @@ namespace {
 constexpr char kApiPath[] = "/safeurl/api/";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::encoding::Iconv;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 
@@ -233,7 +234,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> decode_form(std:
 
 std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
   if (gbk.empty()) return std::string();
-  platform::com::Iconv cd("UTF-8", "GBK");
+  Iconv cd("UTF-8", "GBK");
   if (!cd.ok()) return std::nullopt;
   std::string out(gbk.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
   const char* in_ptr = gbk.data();
