@@ -84,8 +84,10 @@ struct Response {
   Text raw_headers;  // status line first, each line ended by "\r\n"; empty when none arrived
   Bytes body;        // the whole body; empty unless error == kNone
   Text cookies;      // captured "Set-Cookie" values joined by "; " (merged, with auto_merge)
-  // The absolute URL of the final response, after redirects, as requested: scheme and host in
-  // lower case, the default port left out, no fragment. Empty when none arrived.
+  // The absolute URL the final response came from: the request's own URL in lower-case scheme
+  // and host, without its default port or fragment, e.g. "http://127.0.0.1:8080/p?q=1"; after
+  // followed redirects, the last Location resolved against the URL before it. Empty when no
+  // response arrived.
   Text final_url;
   // The request header block as sent (completed, normalised, cookie line); empty when the
   // request was refused or could not be opened.

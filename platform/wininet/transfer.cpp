@@ -164,7 +164,7 @@ DWORD Transfer::end_code(PumpEnd end) {
 
 DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   detach();
-  url_ = hop.url;
+  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
   content_length_.reset();
   capture_.clear();
   header_overflow_ = false;

@@ -59,6 +59,20 @@ TEST(Send, SuccessCarriesStatusReasonHeadBodyAndTheBlockAsSent) {
   EXPECT_EQ(wininet_test::body_of(server.last_request()), "a=1");
 }
 
+TEST(Send, FinalUrlIsWhereTheLastRedirectLed) {
+  RawServer server([](Connection& c, const std::string& request) {
+    c.send(request.starts_with("GET /first ")
+               ? wininet_test::response(302, "", "Location: /second?x=1#f\r\n")
+               : wininet_test::response(200, "here"));
+  });
+  Request r;
+  r.url = url_of(server, "/first");
+  const Response res = send(r);
+  ASSERT_TRUE(res.ok()) << error_text(res.error);
+  EXPECT_EQ(res.body.view(), "here");
+  EXPECT_EQ(res.final_url.str(), url_of(server, "/second?x=1"));
+}
+
 TEST(Send, AnErrorStatusIsACompleteResponse) {
   RawServer server(
       [](Connection& c, const std::string&) { c.send(wininet_test::response(500, "it broke")); });
