@@ -14,10 +14,17 @@ namespace safeurl {
 // and the size; every other unit becomes a child widget (QLabel, QLineEdit or QPushButton) whose
 // objectName is the unit's name, placed in the client area with its size and text. Each pair's
 // label becomes the buddy of its box; the boxes named in `masked` echo as passwords. `bind` is
-// called, in the description's order, for every unit whose event is not None. Units of an
+// called, in the description's order, for every unit whose event is not kNone. Units of an
 // unknown kind, and pairs or masks naming no unit, are skipped.
 void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,
                  const std::function<void(QWidget& unit, BoundEvent event)>& bind);
+
+// The keyboard of a loaded window: Tab walks the units named in `tab_order` in that order (and
+// Shift+Tab back); `default_button` is drawn as the default button, and Return in any of
+// `input_boxes` presses it as a click does (nothing while it is disabled). Names naming no unit
+// are skipped.
+void set_up_keyboard(QWidget& window, std::span<const char* const> tab_order,
+                     const char* default_button, std::span<const char* const> input_boxes);
 
 }  // namespace safeurl

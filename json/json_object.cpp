@@ -6,8 +6,8 @@
 
 #include "safeurl/com/variant.h"
 #include "safeurl/json/json_script.h"
-#include "safeurl/platform/com/ansi.h"
 #include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"
 
@@ -20,13 +20,14 @@ constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 // `value` as a single-quoted script string literal whose string equals the value.
 //
 // The value is decoded from GBK by characters first, exactly as texts are handed to the engine,
-// and the literal is written in ASCII alone: printable ASCII as itself (backslash and quote
-// escaped), everything else as \uXXXX. So the second byte of a double-byte character can never
-// be taken for a backslash or a quote, and no line terminator can end the literal.
+// and the literal is written in ASCII alone: 0x20 to 0x7F as itself (backslash and quote
+// escaped; DEL is a legal string character), everything else as \uXXXX. So the second byte of a
+// double-byte character can never be taken for a backslash or a quote, no line terminator can
+// end the literal, and an answer of plain ASCII costs no more than its own size.
 //   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
 Text script_string(const Text& value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::u16string units = platform::com::gbk_to_utf16(value.view());
+  const std::u16string units = platform::encoding::gbk_to_utf16(value.view());
   std::string out;
   out.reserve(units.size() + units.size() / 4 + 2);
   out.push_back('\'');
@@ -34,7 +35,7 @@ Text script_string(const Text& value) {
     if (u == u'\\' || u == u'\'') {
       out.push_back('\\');
       out.push_back(static_cast<char>(u));
-    } else if (u >= 0x20 && u < 0x7F) {
+    } else if (u >= 0x20 && u <= 0x7F) {
       out.push_back(static_cast<char>(u));
     } else {
       const char esc[6] = {
