@@ -14,6 +14,10 @@
 //  - the first press: a fresh process of each window shows it, presses once, then presses
 //    steadily; the first press over the median steady press, medians over fresh processes.
 //    Figures: first_press_ratio (the tool's) and floor_first_press_ratio.
+// The engines' heaps are made ahead in idle time (platform/script/heap_reserve.h), so both
+// press figures come twice: with presses back to back (the next press as soon as the window
+// takes one, the first as soon as the window is shown), and with presses 200 ms apart (the
+// names end in "_200ms_apart").
 // Between presses (untimed) each window gets its caption and result box back and its button
 // enabled again. Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
 // "--presses=N" / "--floor-presses=N" press one window N times and do nothing else, for a
@@ -204,11 +208,16 @@ class Pressable {
   QTimer heartbeat_;
 };
 
-bench_support::Side press_side(const char* name, Pressable& window, bool& reset_ok) {
-  return {name,
-          [&window] { return window.press(); },
-          {},
-          [&window, &reset_ok] { reset_ok = window.reset() && reset_ok; }};
+// The spacing of presses: back to back (the next press as soon as the window takes one), or
+// with 200 ms of idle time, the event loop running, before each press. Work a window does ahead
+// in idle time counts only where both are shown.
+constexpr int kApartMs = 200;
+
+bench_support::Side press_side(const char* name, Pressable& window, int gap_ms, bool& reset_ok) {
+  bench_support::Side side{name, [&window] { return window.press(); }};
+  if (gap_ms > 0) side.before = [gap_ms] { QTest::qWait(gap_ms); };
+  side.after = [&window, &reset_ok] { reset_ok = window.reset() && reset_ok; };
+  return side;
 }
 
 // True when one press of each window sends the same bytes.
@@ -291,12 +300,11 @@ int startup_child(const std::string& mode, int argc, char** argv) {
   return QApplication::exec();
 }
 
-constexpr int kSteadyPresses = 50;
-
 // The first-press child: starts as the tool starts, shows the window (the tool's or the floor),
-// presses once, then kSteadyPresses times, and prints "<first seconds> <median steady seconds>".
-int first_press_child(const std::string& mode, const std::string& service_url, int argc,
-                      char** argv) {
+// presses once, then `steady` times more, each press after `gap_ms` of idle time, and prints
+// "<first seconds> <median steady seconds>".
+int first_press_child(const std::string& mode, const std::string& service_url, int gap_ms,
+                      int steady, int argc, char** argv) {
   const bool tool = mode == "tool";
   if (tool) {
     platform::stream::register_component();
@@ -306,7 +314,8 @@ int first_press_child(const std::string& mode, const std::string& service_url, i
   auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
   if (!window->show()) return 1;
   std::vector<double> times;
-  for (int k = 0; k <= kSteadyPresses; ++k) {
+  for (int k = 0; k <= steady; ++k) {
+    if (gap_ms > 0) QTest::qWait(gap_ms);
     const auto start = std::chrono::steady_clock::now();
     if (!window->press()) return 1;
     times.push_back(
@@ -360,12 +369,18 @@ bool run_self(std::vector<std::string> args, std::string* out = nullptr) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// First and steady press times of fresh processes of one window.
+// First and steady press times of fresh processes of one window, `gap_ms` apart.
 struct FirstPresses {
-  FirstPresses(std::string m, std::string url) : mode(std::move(m)), service_url(std::move(url)) {}
+  FirstPresses(std::string m, std::string url, int gap, int steady_presses)
+      : mode(std::move(m)),
+        service_url(std::move(url)),
+        gap_ms(gap),
+        steady_count(steady_presses) {}
 
   std::string mode;
   std::string service_url;
+  int gap_ms;
+  int steady_count;
   std::vector<double> first;
   std::vector<double> steady;
 
@@ -374,7 +389,9 @@ struct FirstPresses {
               std::string out;
               double f = 0;
               double s = 0;
-              if (!run_self({"--child=first-press", mode, service_url}, &out) ||
+              if (!run_self({"--child=first-press", mode, service_url, std::to_string(gap_ms),
+                             std::to_string(steady_count)},
+                            &out) ||
                   std::sscanf(out.c_str(), "%lf %lf", &f, &s) != 2) {
                 return false;
               }
@@ -383,6 +400,35 @@ struct FirstPresses {
               return true;
             }};
   }
+};
+
+// The first-press figures of both windows at one spacing; `suffix` ends their names.
+struct FirstPressPair {
+  FirstPressPair(const std::string& service_url, int gap_ms, int steady, std::string name_suffix)
+      : tool("tool", service_url, gap_ms, steady),
+        floor("floor", service_url, gap_ms, steady),
+        suffix(std::move(name_suffix)),
+        rounds("first_press" + suffix, {tool.side(), floor.side()}) {}
+
+  void print() const {
+    // The children's figures of the kept rounds (a warm-up child of each came first).
+    const auto n = static_cast<std::ptrdiff_t>(rounds.times("tool").size());
+    const auto kept = [n](const std::vector<double>& all) {
+      return bench_support::median({all.end() - n, all.end()});
+    };
+    const char* x = suffix.c_str();
+    std::printf("first_press%s_us: %.1f\n", x, kept(tool.first) * 1e6);
+    std::printf("steady_press%s_us: %.1f\n", x, kept(tool.steady) * 1e6);
+    std::printf("first_press_ratio%s: %.3f\n", x, kept(tool.first) / kept(tool.steady));
+    std::printf("floor_first_press%s_us: %.1f\n", x, kept(floor.first) * 1e6);
+    std::printf("floor_steady_press%s_us: %.1f\n", x, kept(floor.steady) * 1e6);
+    std::printf("floor_first_press_ratio%s: %.3f\n", x, kept(floor.first) / kept(floor.steady));
+  }
+
+  FirstPresses tool;
+  FirstPresses floor;
+  std::string suffix;
+  bench_support::Comparison rounds;
 };
 
 // N presses of one window and nothing else, for a profiler.
@@ -401,8 +447,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--child=", 8) != 0) continue;
     const std::string child = argv[i] + 8;
-    if (child == "first-press" && i + 2 < argc) {
-      return first_press_child(argv[i + 1], argv[i + 2], 1, argv);
+    if (child == "first-press" && i + 4 < argc) {
+      return first_press_child(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]),
+                               std::atoi(argv[i + 4]), 1, argv);
     }
     return startup_child(child, 1, argv);
   }
@@ -442,13 +489,17 @@ int main(int argc, char** argv) {
   }
   bool reset_ok = true;
   bench_support::Comparison press(
-      "press", {press_side("tool", *tool, reset_ok), press_side("floor", *floor, reset_ok)});
+      "press", {press_side("tool", *tool, 0, reset_ok), press_side("floor", *floor, 0, reset_ok)});
   press.register_benchmark(1000, 20);
+  bench_support::Comparison press_apart("press_200ms_apart",
+                                        {press_side("tool", *tool, kApartMs, reset_ok),
+                                         press_side("floor", *floor, kApartMs, reset_ok)});
+  press_apart.register_benchmark(40, 2);
 
-  FirstPresses tool_first{"tool", service.api_url()};
-  FirstPresses floor_first{"floor", service.api_url()};
-  bench_support::Comparison first("first_press", {tool_first.side(), floor_first.side()});
-  first.register_benchmark(15);
+  FirstPressPair first(service.api_url(), 0, 50, "");
+  first.rounds.register_benchmark(15);
+  FirstPressPair first_apart(service.api_url(), kApartMs, 8, "_200ms_apart");
+  first_apart.rounds.register_benchmark(9);
   bench_support::run_benchmarks_to_stderr();
 
   if (startup.ran()) {
@@ -456,29 +507,19 @@ int main(int argc, char** argv) {
     std::printf("startup_bare_ms: %.2f\n", startup.median("bare") * 1e3);
     std::printf("startup_ratio: %.3f\n", startup.median("window") / startup.median("bare"));
   }
-  if (press.ran() && reset_ok) {
-    std::printf("press_to_caption_us: %.1f\n", press.median("tool") * 1e6);
-    std::printf("floor_press_to_caption_us: %.1f\n", press.median("floor") * 1e6);
-    std::printf("press_to_caption_ratio: %.3f\n", press.median("tool") / press.median("floor"));
+  for (const auto& [pair, suffix] :
+       {std::pair{&press, ""}, std::pair{&press_apart, "_200ms_apart"}}) {
+    if (!pair->ran() || !reset_ok) continue;
+    const double t = pair->median("tool");
+    const double f = pair->median("floor");
+    std::printf("press_to_caption%s_us: %.1f\n", suffix, t * 1e6);
+    std::printf("floor_press_to_caption%s_us: %.1f\n", suffix, f * 1e6);
+    std::printf("press_to_caption_ratio%s: %.3f\n", suffix, t / f);
   }
-  if (first.ran()) {
-    // The children's figures of the kept rounds (a warm-up child of each came first).
-    const auto kept = [&first](const std::vector<double>& all) {
-      const auto n = static_cast<std::ptrdiff_t>(first.times("tool").size());
-      return bench_support::median({all.end() - n, all.end()});
-    };
-    const double f = kept(tool_first.first);
-    const double s = kept(tool_first.steady);
-    const double ff = kept(floor_first.first);
-    const double fs = kept(floor_first.steady);
-    std::printf("first_press_us: %.1f\n", f * 1e6);
-    std::printf("steady_press_us: %.1f\n", s * 1e6);
-    std::printf("first_press_ratio: %.3f\n", f / s);
-    std::printf("floor_first_press_us: %.1f\n", ff * 1e6);
-    std::printf("floor_steady_press_us: %.1f\n", fs * 1e6);
-    std::printf("floor_first_press_ratio: %.3f\n", ff / fs);
-  }
+  if (first.rounds.ran()) first.print();
+  if (first_apart.rounds.ran()) first_apart.print();
   curl_global_cleanup();
-  const bool failed = startup.failed() || press.failed() || !reset_ok || first.failed();
+  const bool failed = startup.failed() || press.failed() || press_apart.failed() || !reset_ok ||
+                      first.rounds.failed() || first_apart.rounds.failed();
   return failed ? 1 : 0;
 }

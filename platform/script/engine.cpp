@@ -16,6 +16,7 @@
 #include "duktape.h"
 #include "safeurl/platform/script/cesu8.h"
 #include "safeurl/platform/script/engine_heap.h"
+#include "safeurl/platform/script/heap_reserve.h"
 
 namespace platform::script {
 
@@ -207,7 +208,7 @@ std::size_t current_thread_stack_size() {
 
 std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
   if (current_thread_stack_size() < kMinStackBytes) return nullptr;
-  std::unique_ptr<EngineHeap> heap = EngineHeap::make(memory_limit);
+  std::unique_ptr<EngineHeap> heap = take_fresh_heap(memory_limit);
   if (!heap) return nullptr;
   return std::unique_ptr<Engine>(new Engine(std::move(heap)));
 }

@@ -9,6 +9,7 @@
 #include "safeurl/platform/com/com.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/script/engine.h"
+#include "safeurl/platform/script/heap_reserve.h"
 
 namespace platform::script {
 
@@ -137,9 +138,15 @@ HRESULT create_script_control(Ref<com::IDispatch>* object) {
 
 }  // namespace
 
-void register_component() { com::register_class(kScriptControlProgId, create_script_control); }
+void register_component() {
+  com::register_class(kScriptControlProgId, create_script_control);
+  prepare_fresh_heaps(g_memory_limit.load());
+}
 
-void set_memory_limit(std::size_t bytes) { g_memory_limit.store(bytes); }
+void set_memory_limit(std::size_t bytes) {
+  g_memory_limit.store(bytes);
+  prepare_fresh_heaps(bytes);
+}
 std::size_t memory_limit() { return g_memory_limit.load(); }
 
 }  // namespace platform::script

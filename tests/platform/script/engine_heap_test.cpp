@@ -1,4 +1,5 @@
-// Every engine gets a heap of its own: nothing of an earlier or a concurrent engine shows in it.
+// Every engine gets a heap of its own, made on the spot or ahead by the reserve: nothing of an
+// earlier or a concurrent engine shows in it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
