@@ -1,9 +1,10 @@
-// Re-encodes mixed Chinese and ASCII UTF-8 into GBK, three sides taking turns: convert_charset
+// Re-encodes mixed Chinese and ASCII UTF-8 into GBK, four sides taking turns: convert_charset
 // on 16 MiB, the floor on the same 16 MiB (one iconv(3) call into a new buffer, as a program
-// that needs the GBK bytes must make one), and convert_charset on 64 MiB. Prints
+// that needs the GBK bytes must make one), and both on 64 MiB. Prints
 //   convert_charset_16M_ms, iconv_16M_ms, convert_charset_64M_ms (medians)
 //   convert_charset_vs_iconv_ratio          convert_charset over the floor at 16 MiB
 //   convert_charset_per_byte_64M_over_16M   1.0 is linear
+//   iconv_per_byte_64M_over_16M             the floor's, for comparison
 // A run includes freeing its result.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   bench_support::Comparison sides("convert_charset",
                                   {{"convert_16M", [&] { return convert(small); }},
                                    {"iconv_16M", [&] { return floor.run(small); }},
-                                   {"convert_64M", [&] { return convert(large); }}});
+                                   {"convert_64M", [&] { return convert(large); }},
+                                   {"iconv_64M", [&] { return floor.run(large); }}});
   sides.register_benchmark(kRounds);
   bench_support::run_benchmarks_to_stderr();
   if (sides.failed()) return 1;
@@ -112,5 +114,7 @@ int main(int argc, char** argv) {
   std::printf("convert_charset_64M_ms: %.2f\n", c64 * 1e3);
   std::printf("convert_charset_vs_iconv_ratio: %.3f\n", c16 / i16);
   std::printf("convert_charset_per_byte_64M_over_16M: %.3f\n", c64 / (4 * c16));
+  // The floor's own, for the share of the allocator and the kernel (fresh pages).
+  std::printf("iconv_per_byte_64M_over_16M: %.3f\n", sides.median("iconv_64M") / (4 * i16));
   return 0;
 }

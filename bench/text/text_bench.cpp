@@ -2,7 +2,9 @@
 // and 64 MiB, the two sizes taking turns, and for each the cost per byte at 64 MiB over the cost
 // per byte at 16 MiB (1.0 is linear; a quadratic walk gives about 4):
 //   <walk>_16M_ms: <median>   <walk>_64M_ms: <median>   <walk>_per_byte_64M_over_16M: <ratio>
-// A run is one call with its result freed, as a caller pays for it.
+// A run is one call with its result freed, as a caller pays for it. "copy" (a plain copy of the
+// input into a new buffer) is printed beside them: the share of a ratio that belongs to the
+// allocator and the kernel (fresh pages for a large result) rather than to the walk.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -113,6 +115,13 @@ const std::vector<Walk>& walks() {
        [](const Inputs& in, Scratch&) {
          benchmark::DoNotOptimize(
              concat_text(in.quarters[0], in.quarters[1], in.quarters[2], in.quarters[3]));
+       }},
+      // Not a walk: a plain copy of the text into a new buffer, the floor of every walk that
+      // returns a text, for telling the allocator's and the kernel's share of a ratio.
+      {"copy",
+       [](const Inputs& in, Scratch&) {
+         std::string copy(in.mixed.view());
+         benchmark::DoNotOptimize(copy.data());
        }},
       {"merge_cookies",
        [](const Inputs&, Scratch& s) {
