@@ -11,7 +11,8 @@
 
 #include "safeurl/http/request.h"
 #include "safeurl/platform/wininet/wininet.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace safeurl {
 namespace {

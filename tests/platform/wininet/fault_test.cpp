@@ -2,7 +2,9 @@
 // failures with their own codes, promptly and with bounded memory.
 #include <gtest/gtest.h>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace wininet_test {
 namespace {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "safeurl/platform/wininet/wininet.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace wininet_test {
 namespace {
