@@ -43,13 +43,13 @@
 
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/app/query.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/com/charset.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
+#include "safeurl/query/query.h"
 #include "safeurl/text/text_ops.h"
 #include "safeurl/tools/service_process.h"
 

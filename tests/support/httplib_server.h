@@ -1,6 +1,7 @@
-// cpp-httplib servers on a free port of 127.0.0.1, each running on its own thread: the plain
-// HttplibServer for tests that register their own handlers, and the scripted LoopbackServer on
-// top of it, which records every request and answers with whatever the test set last.
+// cpp-httplib servers on a free port of 127.0.0.1, each running on its own thread, over HTTP or,
+// given a certificate and key, HTTPS: the plain HttplibServer for tests that register their own
+// handlers, and the scripted LoopbackServer on top of it, which records every request and
+// answers with whatever the test set last.
 #pragma once
 
 #include <httplib.h>
@@ -17,15 +18,22 @@
 
 namespace safeurl::testing_support {
 
+// The certificate (PEM) of an HTTPS server and its key.
+struct TlsFiles {
+  std::string cert;
+  std::string key;
+};
+
 // Register the handlers on server(), then start(); the destructor stops the server and joins
 // its thread.
 class HttplibServer {
  public:
   // Plain HTTP.
-  HttplibServer() : server_(std::make_unique<httplib::Server>()) {}
-  // HTTPS with the PEM files `cert` and `key`.
-  HttplibServer(const std::string& cert, const std::string& key)
-      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {}
+  HttplibServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
+  // HTTPS with `tls`.
+  explicit HttplibServer(const TlsFiles& tls)
+      : server_(std::make_unique<httplib::SSLServer>(tls.cert.c_str(), tls.key.c_str())),
+        scheme_("https") {}
   ~HttplibServer() {
     if (!thread_.joinable()) return;
     server_->stop();
@@ -48,13 +56,14 @@ class HttplibServer {
   }
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (https:// with TLS) followed by `path`.
   std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
 
  private:
   std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -76,18 +85,8 @@ struct ScriptedAnswer {
 // Answers every GET and POST with the answer set last (200 with an empty JSON body at first).
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back({req.method, req.path, req.body, req.headers});
-      res.status = answer_.status;
-      if (!answer_.location.empty()) res.set_header("Location", answer_.location);
-      res.set_content(answer_.body, answer_.content_type);
-    };
-    http_.server().Post(".*", handle);
-    http_.server().Get(".*", handle);
-    http_.start();
-  }
+  LoopbackServer() { start(); }
+  explicit LoopbackServer(const TlsFiles& tls) : http_(tls) { start(); }
 
   int port() const { return http_.port(); }
   std::string url(std::string_view path = "/safeurl/api/") const { return http_.url(path); }
@@ -107,6 +106,19 @@ class LoopbackServer {
   }
 
  private:
+  void start() {
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({req.method, req.path, req.body, req.headers});
+      res.status = answer_.status;
+      if (!answer_.location.empty()) res.set_header("Location", answer_.location);
+      res.set_content(answer_.body, answer_.content_type);
+    };
+    http_.server().Post(".*", handle);
+    http_.server().Get(".*", handle);
+    http_.start();
+  }
+
   mutable std::mutex mutex_;
   ScriptedAnswer answer_;
   std::vector<RecordedRequest> requests_;

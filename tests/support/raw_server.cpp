@@ -76,7 +76,19 @@ void Connection::reset() {
   socket_.close();
 }
 
-void Connection::hold() {
+bool Connection::drip(std::string_view bytes, std::chrono::milliseconds interval) {
+  const auto deadline = Clock::now() + kMaxWait;
+  for (const char byte : bytes) {
+    const auto next = Clock::now() + interval;
+    while (!stopping() && Clock::now() < next) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stopping() || Clock::now() >= deadline || !send(std::string_view(&byte, 1))) return false;
+  }
+  return true;
+}
+
+void Connection::wait_for_peer_close() {
   const auto deadline = Clock::now() + kMaxWait;
   while (socket_.open() && !stopping() && Clock::now() < deadline) {
     if (wait_for(socket_.fd(), POLLIN) == 0) continue;

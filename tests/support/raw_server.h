@@ -4,8 +4,9 @@
 // stall). Tests use it to see exactly what a client sent and to feed the client responses no
 // ordinary server would send.
 //
-// Every wait is bounded: a read, a send or a hold ends when the server is being stopped and
-// after Connection::kMaxWait at the latest, so a client that misbehaves cannot hang the server.
+// Every wait is bounded: a read, a send or a wait for the peer ends when the server is being
+// stopped and after Connection::kMaxWait at the latest, so a client that misbehaves cannot hang the
+// server.
 #pragma once
 
 #include <atomic>
@@ -44,8 +45,12 @@ class Connection {
   void close();
   // Closes with a reset (RST, SO_LINGER 0) instead of an orderly close.
   void reset();
-  // Reads and discards until the peer closes, the server stops or kMaxWait passes.
-  void hold();
+  // Sends `bytes` one byte every `interval`, until they run out, the peer goes, the server
+  // stops or kMaxWait passes; false when it did not send them all.
+  bool drip(std::string_view bytes, std::chrono::milliseconds interval);
+  // Reads and discards until the peer closes, the server stops or kMaxWait passes: the
+  // connection stays open and silent (a stall, a server that never answers).
+  void wait_for_peer_close();
   bool stopping() const { return stopping_.load(); }
 
  private:

@@ -5,7 +5,7 @@
 namespace safeurl::testing_support {
 
 TlsServer::TlsServer(const std::string& cert, const std::string& key, std::string plain_redirect)
-    : server_(cert, key) {
+    : server_(TlsFiles{cert, key}) {
   server_.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("hello over tls", "text/plain");
   });

@@ -51,14 +51,14 @@ class CaptureServer {
     switch (reply.ending) {
       case Ending::kClose:
         c.finish();
-        c.hold();  // lets the client read to the end before the socket goes
+        c.wait_for_peer_close();  // lets the client read to the end before the socket goes
         c.close();
         break;
       case Ending::kReset:
         c.reset();
         break;
       case Ending::kStall:
-        c.hold();
+        c.wait_for_peer_close();
         c.close();
         break;
     }

@@ -34,7 +34,7 @@ void drip(Connection& c, const std::string&) {
   }
 }
 
-void hang(Connection& c, const std::string&) { c.hold(); }
+void hang(Connection& c, const std::string&) { c.wait_for_peer_close(); }
 
 TEST(Send, SuccessCarriesStatusReasonHeadBodyAndTheBlockAsSent) {
   RawServer server([](Connection& c, const std::string&) {

@@ -122,7 +122,7 @@ TEST(WininetFault, AServerThatStopsSendingTimesOut) {
     std::string partial = c.sent_before_stalling;
     RawServer server([partial](Connection& conn, const std::string&) {
       conn.send(partial);
-      conn.hold();
+      conn.wait_for_peer_close();
     });
     Call call;
     call.port = server.port();

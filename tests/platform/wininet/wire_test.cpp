@@ -132,7 +132,7 @@ TEST(WininetWire, HeadDoesNotWaitForTheAnnouncedBody) {
   // The connection stays open after the head: a client waiting for 100 bytes would time out.
   RawServer server([](Connection& c, const std::string&) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-    c.hold();
+    c.wait_for_peer_close();
   });
   for (const char* body : {"", "xyz"}) {
     Call call;
