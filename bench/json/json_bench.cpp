@@ -1,9 +1,12 @@
 // The query-shaped cycle of the JSON object (construct, parse a 200-byte answer with a Chinese
 // "msg", read "msg", destroy) beside the same work done directly on the engine (one heap,
 // JSON.parse, read the member), the two taking turns; and parse of 16 MiB and 64 MiB documents,
-// the two sizes taking turns. Prints the medians and
-//   json_cycle_over_direct              the object's cycle over the engine used directly
-//   json_parse_per_byte_64M_over_16M    1.0 is linear
+// the two sizes taking turns. The object's engines take heaps made ahead by a helper thread,
+// which the direct side's turn leaves time for; so the cycle is also timed back to back, one
+// cycle after another with nothing between. Prints the medians and
+//   json_cycle_over_direct                  the object's cycle over the engine used directly
+//   json_cycle_back_to_back_over_direct     the same with the cycles back to back
+//   json_parse_per_byte_64M_over_16M        1.0 is linear
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -121,6 +124,9 @@ int main(int argc, char** argv) {
   bench_support::Comparison query("query_cycle", {{"object", [&] { return cycle.run(); }},
                                                   {"direct", [] { return direct_cycle(); }}});
   query.register_benchmark(2000, 20);
+  bench_support::Comparison back_to_back("query_cycle_back_to_back",
+                                         {{"object", [&] { return cycle.run(); }}});
+  back_to_back.register_benchmark(2000, 20);
   const Text small = document(std::size_t{16} << 20);
   const Text large = document(std::size_t{64} << 20);
   bench_support::Comparison parse("parse", {{"16M", [&] { return parse_document(small); }},
@@ -132,6 +138,11 @@ int main(int argc, char** argv) {
     std::printf("json_cycle_us: %.1f\n", query.median("object") * 1e6);
     std::printf("json_direct_us: %.1f\n", query.median("direct") * 1e6);
     std::printf("json_cycle_over_direct: %.3f\n", query.median("object") / query.median("direct"));
+    if (back_to_back.ran()) {
+      std::printf("json_cycle_back_to_back_us: %.1f\n", back_to_back.median("object") * 1e6);
+      std::printf("json_cycle_back_to_back_over_direct: %.3f\n",
+                  back_to_back.median("object") / query.median("direct"));
+    }
   }
   if (parse.ran()) {
     const double t16 = parse.median("16M");
@@ -140,5 +151,5 @@ int main(int argc, char** argv) {
     std::printf("json_parse_64M_ms: %.1f\n", t64 * 1e3);
     std::printf("json_parse_per_byte_64M_over_16M: %.3f\n", t64 / (4 * t16));
   }
-  return query.failed() || parse.failed() ? 1 : 0;
+  return query.failed() || back_to_back.failed() || parse.failed() ? 1 : 0;
 }
