@@ -21,7 +21,7 @@
 namespace safeurl {
 namespace {
 
-constexpr int kParseRounds = 5;
+constexpr int kParseRounds = 7;
 
 // The answer as the query hands it to parse: GBK, about 200 bytes.
 const std::string& answer_gbk() {
