@@ -1,28 +1,45 @@
-// The generate button's handler: one query, its answer shown.
+// The generate button's handler: one query on a worker thread, its result shown on the GUI
+// thread.
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include "safeurl/app/background_check.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/app/query.h"
+#include "safeurl/app/qt_text.h"
+#include "safeurl/app/status_text.h"
 #include "safeurl/app/window_description.h"
-#include "safeurl/json/json_object.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 
 void MainWindow::on_generate_clicked() {
-  // The object and everything read below live until the handler returns; the object's
-  // destructor releases its engine and its COM initialisation.
-  JsonObject json;
-  Text answer;
-  {
-    const Text user = unit_text(unit_names::kUserBox);
-    const Text password = unit_text(unit_names::kPasswordBox);
-    const Text url = unit_text(unit_names::kUrlBox);
-    answer = query_safe_url(user, password, url, service_url_);
+  // A press while a query runs starts nothing (the button is disabled then; this covers a
+  // direct call).
+  if (running_) return;
+  // The boxes' texts as typed, in UTF-8: the query converts them to GBK itself and refuses a
+  // character GBK cannot hold instead of sending "?" for it.
+  const auto typed = [this](const char* name) {
+    auto* box = findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+    return box != nullptr ? box->text().toStdString() : std::string();
+  };
+  CheckInput input{typed(unit_names::kUserBox), typed(unit_names::kPasswordBox),
+                   typed(unit_names::kUrlBox)};
+  if (generate_button_ != nullptr) generate_button_->setEnabled(false);
+  set_unit_text(unit_names::kStatusLabel, running_status_text());
+  running_ = std::make_unique<BackgroundCheck>(
+      this, std::move(input), options_, [this](const CheckResult& result) { show_result(result); });
+}
+
+void MainWindow::show_result(const CheckResult& result) {
+  running_.reset();  // its thread has ended or is ending
+  if (generate_button_ != nullptr) generate_button_->setEnabled(true);
+  // Not JSON, JSON null, or no answer at all: caption and result box stay as they were.
+  if (result.shows_answer()) {
+    set_caption(concat_text(caption(), ":", result.msg));
+    set_unit_text(unit_names::kResultBox, result.msg);
   }
-  // Not JSON, or JSON null: the window stays as it was.
-  if (!json.parse(answer)) return;
-  const Text msg = json.get_property("msg");
-  set_caption(concat_text(caption(), ":", msg));
-  set_unit_text(unit_names::kResultBox, msg);
+  set_unit_text(unit_names::kStatusLabel, status_text(result));
+  emit query_finished();
 }
 
 }  // namespace safeurl

@@ -3,19 +3,21 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "safeurl/app/background_check.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/app/window_loader.h"
 
 namespace safeurl {
 
-MainWindow::MainWindow(Text service_url) : service_url_(std::move(service_url)) {
+MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
   load_window(*this, main_window_description(), main_window_label_pairs(),
               main_window_masked_boxes(), [this](QWidget& unit, BoundEvent event) {
                 switch (event) {
@@ -25,6 +27,7 @@ MainWindow::MainWindow(Text service_url) : service_url_(std::move(service_url)) 
                     break;
                   case BoundEvent::GenerateClicked:
                     if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
+                      generate_button_ = button;
                       QObject::connect(button, &QAbstractButton::clicked, this,
                                        [this] { on_generate_clicked(); });
                     }
@@ -33,8 +36,18 @@ MainWindow::MainWindow(Text service_url) : service_url_(std::move(service_url)) 
                     break;
                 }
               });
+  set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
+                  main_window_input_boxes());
+  if (auto* status =
+          findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly)) {
+    status->setTextFormat(Qt::PlainText);
+    status->setAccessibleName(to_qstring(kStatusAccessibleName));
+  }
   outer_size_ = size();
 }
+
+// Out of line, where BackgroundCheck is complete; destroying running_ cancels its query.
+MainWindow::~MainWindow() = default;
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -42,6 +55,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   // area gives way so that the outer size stays as described.
   const QSize margins = frameGeometry().size() - size();
   if (margins.width() > 0 || margins.height() > 0) resize(outer_size_ - margins);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (running_) running_->cancel();
+  QWidget::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -79,8 +97,10 @@ void MainWindow::set_unit_text(const Text& name, const Text& text) {
   }
 }
 
-Text MainWindow::caption() const { return from_qstring(windowTitle()); }
+Text MainWindow::caption() const { return from_qstring(caption_of_title(windowTitle())); }
 
-void MainWindow::set_caption(const Text& caption) { setWindowTitle(to_qstring(caption)); }
+void MainWindow::set_caption(const Text& caption) {
+  setWindowTitle(window_title_of(to_qstring(caption)));
+}
 
 }  // namespace safeurl

@@ -17,4 +17,14 @@ Text from_qstring(const QString& text) {
   return Text(platform::com::utf16_to_gbk(wide));
 }
 
+QString window_title_of(const QString& caption) {
+  QString title = caption;
+  return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString caption_of_title(const QString& title) {
+  QString caption = title;
+  return caption.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+}
+
 }  // namespace safeurl

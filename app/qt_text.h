@@ -15,4 +15,11 @@ namespace safeurl {
 QString to_qstring(const Text& text);
 Text from_qstring(const QString& text);
 
+// A caption as the window title that shows it literally, and back. Qt reads "[*]" in a window
+// title as the place of its modified marker and shows "[*][*]" as "[*]", so each "[*]" is
+// doubled:
+//   window_title_of("a[*]b") == "a[*][*]b";  caption_of_title("a[*][*]b") == "a[*]b".
+QString window_title_of(const QString& caption);
+QString caption_of_title(const QString& title);
+
 }  // namespace safeurl

@@ -28,7 +28,7 @@ constexpr char kLabel1[] = "\xb1\xea\xc7\xa9\x31";  // 标签1
 // clang-format off
 constexpr UnitDescription kMainWindow[] = {
   // kind     name                 place       size        text at start          event bound
-  {Window,  "",                   50,  50,   380, 250,   kCaption,               None},
+  {Window,  "",                   50,  50,   380, 280,   kCaption,               None},
   {Label,   n::kHelpLabel,        28,  187,  112, 24,    kHelpText,              HelpLabelPressed},
   {Label,   kLabel4,              22,  108,  72,  24,    kUrlLabelText,          None},
   {EditBox, n::kUrlBox,           106, 111,  234, 20,    build::kExampleUrl,     None},
@@ -39,6 +39,7 @@ constexpr UnitDescription kMainWindow[] = {
   {EditBox, n::kResultBox,        72,  153,  296, 20,    "",                     None},
   {EditBox, n::kPasswordBox,      120, 72,   152, 20,    build::kDemoPassword,   None},
   {EditBox, n::kUserBox,          120, 32,   152, 20,    build::kDemoUser,       None},
+  {Label,   n::kStatusLabel,      11,  222,  358, 24,    "",                     None},
 };
 
 constexpr LabelPair kLabelPairs[] = {
@@ -51,6 +52,11 @@ constexpr LabelPair kLabelPairs[] = {
 
 constexpr const char* kMaskedBoxes[] = {n::kPasswordBox};
 
+constexpr const char* kTabOrder[] = {n::kUserBox, n::kPasswordBox, n::kUrlBox, n::kGenerateButton,
+                                     n::kResultBox};
+
+constexpr const char* kInputBoxes[] = {n::kUserBox, n::kPasswordBox, n::kUrlBox};
+
 constexpr char kHelpLink[] = "tencent://message?uin=" SAFEURL_SUPPORT_CONTACT_LITERAL;
 
 }  // namespace
@@ -60,6 +66,12 @@ std::span<const UnitDescription> main_window_description() { return kMainWindow;
 std::span<const LabelPair> main_window_label_pairs() { return kLabelPairs; }
 
 std::span<const char* const> main_window_masked_boxes() { return kMaskedBoxes; }
+
+std::span<const char* const> main_window_tab_order() { return kTabOrder; }
+
+const char* main_window_default_button() { return n::kGenerateButton; }
+
+std::span<const char* const> main_window_input_boxes() { return kInputBoxes; }
 
 const char* help_link() { return kHelpLink; }
 

@@ -1,6 +1,6 @@
-// The main window's description: the window itself and its ten controls, each with its kind,
-// name, place, size, text at start and bound event. The loader (app/window_loader.h) makes the
-// widgets from it.
+// The main window's description: the window itself and its controls, each with its kind, name,
+// place, size, text at start and bound event, and the keyboard's walk through them. The loader
+// (app/window_loader.h) makes the widgets from it.
 //
 // Places and sizes are pixels. The window's place is the top-left corner of its frame on the
 // screen and its size the frame's outer size; a control's place is relative to the client area.
@@ -49,9 +49,14 @@ inline constexpr char kPasswordBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_password";  // 
 inline constexpr char kUrlBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_longurl";        // 编辑框_longurl
 inline constexpr char kResultBox[] = "\xb1\xe0\xbc\xad\xbf\xf2_result";      // 编辑框_result
 inline constexpr char kGenerateButton[] = "\xb0\xb4\xc5\xa5_\xc9\xfa\xb3\xc9";  // 按钮_生成
+inline constexpr char kStatusLabel[] = "\xb1\xea\xc7\xa9_\xd7\xb4\xcc\xac";     // 标签_状态
 }  // namespace unit_names
 
-// The main window first, then its ten controls in the description's order.
+// What a screen reader calls the status line: "状态".
+inline constexpr char kStatusAccessibleName[] = "\xd7\xb4\xcc\xac";
+
+// The main window first, then its controls in the description's order: the ten of the tool's
+// first window, then the status line below them.
 std::span<const UnitDescription> main_window_description();
 
 // The four label/box pairs.
@@ -59,6 +64,14 @@ std::span<const LabelPair> main_window_label_pairs();
 
 // Names of the edit boxes that mask what is typed in them.
 std::span<const char* const> main_window_masked_boxes();
+
+// The units Tab walks, in order: user name, password, URL, the generate button, the result box.
+std::span<const char* const> main_window_tab_order();
+
+// The window's default button, which Return in any of the input boxes presses: the generate
+// button; and those boxes: user name, password, URL.
+const char* main_window_default_button();
+std::span<const char* const> main_window_input_boxes();
 
 // The link the help label opens: "tencent://message?uin=" and the support contact's number.
 const char* help_link();

@@ -31,7 +31,7 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
                  const std::function<void(QWidget& unit, BoundEvent event)>& bind) {
   if (units.empty()) return;
   const UnitDescription& frame = units.front();
-  window.setWindowTitle(to_qstring(frame.text));
+  window.setWindowTitle(window_title_of(to_qstring(frame.text)));
   // Without a window manager the frame and the client area coincide; with one, move() places
   // the frame and resize() sizes the client area.
   window.move(frame.x, frame.y);
@@ -54,6 +54,29 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
   for (const char* name : masked) {
     auto* box = window.findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
     if (box != nullptr) box->setEchoMode(QLineEdit::Password);
+  }
+}
+
+void set_up_keyboard(QWidget& window, std::span<const char* const> tab_order,
+                     const char* default_button, std::span<const char* const> input_boxes) {
+  const auto unit = [&window](const char* name) {
+    return window.findChild<QWidget*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+  };
+  QWidget* previous = nullptr;
+  for (const char* name : tab_order) {
+    QWidget* next = unit(name);
+    if (next == nullptr) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
+  auto* button = qobject_cast<QPushButton*>(unit(default_button));
+  if (button == nullptr) return;
+  button->setDefault(true);
+  for (const char* name : input_boxes) {
+    if (auto* box = qobject_cast<QLineEdit*>(unit(name))) {
+      // click() does nothing on a disabled button.
+      QObject::connect(box, &QLineEdit::returnPressed, button, &QAbstractButton::click);
+    }
   }
 }
 

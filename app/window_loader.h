@@ -20,4 +20,11 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,
                  const std::function<void(QWidget& unit, BoundEvent event)>& bind);
 
+// The keyboard of a loaded window: Tab walks the units named in `tab_order` in that order (and
+// Shift+Tab back); `default_button` is drawn as the default button, and Return in any of
+// `input_boxes` presses it as a click does (nothing while it is disabled). Names naming no unit
+// are skipped.
+void set_up_keyboard(QWidget& window, std::span<const char* const> tab_order,
+                     const char* default_button, std::span<const char* const> input_boxes);
+
 }  // namespace safeurl

@@ -217,11 +217,12 @@ std::string without_marker(std::string_view s) {
 
 // The received cookies of a captured head: each "Set-Cookie: " line's value up to its first
 // ";" (a line without one: the line without its marker), trimmed, joined by "; ". The head is
-// cut into lines at "\r\n" by characters, as the toolkit's split does.
+// cut into lines at each "\r\n" byte pair, so no line's last byte can pair with the CR behind
+// it; within a line the rules walk by characters.
 std::string expected_cookies(std::string_view head) {
   std::vector<std::string_view> lines;
   while (!head.empty()) {
-    const std::size_t end = find_gbk(head, "\r\n");
+    const std::size_t end = head.find("\r\n");
     lines.push_back(head.substr(0, end));
     head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
   }

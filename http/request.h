@@ -30,15 +30,15 @@ namespace safeurl {
 // Why an exchange gave no complete response. kNone: it did (whatever its HTTP status).
 enum class WebError {
   kNone,
-  kCannotOpen,          // the URL, method, header block or proxy cannot be used as given
-  kNameNotResolved,     // the host name (or the proxy's) does not resolve
-  kCannotConnect,       // refused, unreachable, or the connection was reset
-  kTimedOut,            // connect, receive or total time-out
-  kTlsRejected,         // certificate or TLS handshake rejected
-  kTooManyRedirects,    // more redirects than the layer follows
-  kInvalidResponse,     // a malformed or oversized response head
-  kBodyTooLarge,        // the body passed max_body_bytes
-  kCancelled,           // Request::cancel was requested
+  kCannotOpen,        // the URL, method, header block or proxy cannot be used as given
+  kNameNotResolved,   // the host name (or the proxy's) does not resolve
+  kCannotConnect,     // refused, unreachable, or the connection was reset
+  kTimedOut,          // connect, receive or total time-out
+  kTlsRejected,       // certificate or TLS handshake rejected
+  kTooManyRedirects,  // more redirects than the layer follows
+  kInvalidResponse,   // a malformed or oversized response head
+  kBodyTooLarge,      // the body passed max_body_bytes
+  kCancelled,         // Request::cancel was requested
 };
 
 // A short English text for `error`, lower case, no final stop:
@@ -46,11 +46,11 @@ enum class WebError {
 std::string_view error_text(WebError error);
 
 struct Request {
-  Text url;                       // "http://" or "https://" (any letter case)
-  int method = kGet;              // WebMethod code; outside 0..7 is taken as GET
-  Bytes body;                     // never sent with GET
-  Text headers;                   // "\r\n"-separated request header lines
-  std::optional<Text> cookies;    // given (even empty): the process cookie store stays out
+  Text url;                     // "http://" or "https://" (any letter case)
+  int method = kGet;            // WebMethod code; outside 0..7 is taken as GET
+  Bytes body;                   // never sent with GET
+  Text headers;                 // "\r\n"-separated request header lines
+  std::optional<Text> cookies;  // given (even empty): the process cookie store stays out
   bool follow_redirects = true;
   Text proxy;                     // proxy list; for a plain-HTTP URL it applies to HTTP only
   bool auto_merge = true;         // merge captured cookies into the given ones
@@ -70,13 +70,13 @@ struct Request {
 
 struct Response {
   WebError error = WebError::kNone;
-  int status = 0;    // HTTP status of the final response; 0 when none arrived
-  Text reason;       // its reason phrase
-  Text raw_headers;  // status line first, each line ended by "\r\n"; empty when none arrived
-  Bytes body;        // the whole body; empty unless error == kNone
-  Text cookies;      // captured "Set-Cookie" values joined by "; " (merged, with auto_merge)
-  Text final_url;    // the URL of the final response, after redirects
-  Text headers_sent; // the request header block as sent (completed, normalised, cookie line)
+  int status = 0;     // HTTP status of the final response; 0 when none arrived
+  Text reason;        // its reason phrase
+  Text raw_headers;   // status line first, each line ended by "\r\n"; empty when none arrived
+  Bytes body;         // the whole body; empty unless error == kNone
+  Text cookies;       // captured "Set-Cookie" values joined by "; " (merged, with auto_merge)
+  Text final_url;     // the URL of the final response, after redirects
+  Text headers_sent;  // the request header block as sent (completed, normalised, cookie line)
 
   bool ok() const { return error == WebError::kNone; }
 };

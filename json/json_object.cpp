@@ -20,9 +20,10 @@ constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 // `value` as a single-quoted script string literal whose string equals the value.
 //
 // The value is decoded from GBK by characters first, exactly as texts are handed to the engine,
-// and the literal is written in ASCII alone: printable ASCII as itself (backslash and quote
-// escaped), everything else as \uXXXX. So the second byte of a double-byte character can never
-// be taken for a backslash or a quote, and no line terminator can end the literal.
+// and the literal is written in ASCII alone: 0x20 to 0x7F as itself (backslash and quote
+// escaped; DEL is a legal string character), everything else as \uXXXX. So the second byte of a
+// double-byte character can never be taken for a backslash or a quote, no line terminator can
+// end the literal, and an answer of plain ASCII costs no more than its own size.
 //   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
 Text script_string(const Text& value) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -34,7 +35,7 @@ Text script_string(const Text& value) {
     if (u == u'\\' || u == u'\'') {
       out.push_back('\\');
       out.push_back(static_cast<char>(u));
-    } else if (u >= 0x20 && u < 0x7F) {
+    } else if (u >= 0x20 && u <= 0x7F) {
       out.push_back(static_cast<char>(u));
     } else {
       const char esc[6] = {

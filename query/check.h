@@ -22,17 +22,19 @@ namespace safeurl {
 
 // What the user is told; one reason per way a check can end.
 enum class CheckFailure {
-  kNone,            // an answer with "msg"
-  kNotGbk,          // user name, password or URL holds a character GBK cannot hold; nothing sent
-  kCannotConnect,   // refused, unreachable, reset, or the name does not resolve
-  kTimedOut,        // the overall deadline or a layer time-out
-  kTlsRejected,     // the service's certificate or TLS handshake was rejected
-  kHttpStatus,      // a non-2xx status whose body is no JSON answer (http_status says which)
-  kTooLarge,        // the answer passed max_answer_bytes; nothing of it is read
-  kNotJson,         // the answer is not JSON, or is JSON null
-  kNoMsg,           // JSON without "msg" (or "msg" null): shown as the empty message
-  kCancelled,       // the stop token was requested
-  kFailed,          // anything else: cannot open, invalid response, out of memory
+  kNone,           // an answer with "msg"
+  kNotGbk,         // user name, password or URL holds a character GBK cannot hold (or is not
+                   // UTF-8, or holds a zero byte); nothing is sent
+  kCannotConnect,  // refused, unreachable, reset, or the name does not resolve
+  kTimedOut,       // the overall deadline or a layer time-out
+  kTlsRejected,    // the service's certificate or TLS handshake was rejected
+  kHttpStatus,     // a non-2xx status (a redirect included) whose body is no JSON answer;
+                   // http_status says which
+  kTooLarge,       // the answer passed max_answer_bytes; nothing of it is read
+  kNotJson,        // the answer is not JSON, or is JSON null
+  kNoMsg,          // JSON without "msg" (or "msg" null): shown as the empty message
+  kCancelled,      // the stop token was requested
+  kFailed,         // anything else: cannot open, invalid response, out of memory
 };
 
 // A short English text for `failure`, lower case, no final stop; for the checker's stderr.
@@ -55,7 +57,7 @@ struct CheckResult {
   CheckFailure failure = CheckFailure::kFailed;
   WebError web_error = WebError::kNone;  // the exchange's own error, when it had one
   int http_status = 0;                   // 0 when no response arrived
-  Text msg;                              // GBK; the "msg" text as get_property gives it
+  Text msg;  // GBK; the "msg" text as get_property gives it; empty unless shows_answer()
 
   // True when the answer is shown (caption and result box): kNone and kNoMsg.
   bool shows_answer() const {
@@ -63,8 +65,16 @@ struct CheckResult {
   }
 };
 
-// Runs one check. Never throws: an allocation failure anywhere is CheckFailure::kFailed. Safe to
-// call from several threads at once (each call has its own engine, stream and handles).
+// Runs one check: the three inputs converted to GBK (no character replaced), the form body
+// posted to options.service_url without following redirects, at most max_answer_bytes of answer
+// read within total_timeout_ms, the answer re-encoded from UTF-8 to GBK and read as JSON. An
+// answer that is JSON other than null is shown whatever its HTTP status:
+//   200 {"msg":"ok"}        -> kNone, msg "ok";      500 {"msg":"busy"} -> kNone, msg "busy"
+//   200 {"code":1}          -> kNoMsg, msg "";       200 null           -> kNotJson
+//   500 <html>..</html>     -> kHttpStatus, http_status 500
+// Never throws: an allocation failure anywhere is CheckFailure::kFailed. Safe to call from
+// several threads at once (each call has its own engine, stream and handles). A stop request on
+// `cancel` ends a running exchange at once with kCancelled.
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            std::stop_token cancel = {});
 

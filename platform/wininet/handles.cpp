@@ -41,8 +41,36 @@ void take_subtree(Table& t, std::uintptr_t id, std::vector<std::shared_ptr<Handl
 
 }  // namespace
 
-RequestObject::RequestObject() : HandleObject(HandleKind::request) {}
+Limits HandleObject::limits() const {
+  std::lock_guard guard(limits_lock_);
+  return limits_;
+}
+
+void HandleObject::set_limits(const Limits& limits) {
+  std::lock_guard guard(limits_lock_);
+  limits_ = limits;
+}
+
+RequestObject::RequestObject()
+    : HandleObject(HandleKind::kRequest), transfer(std::make_unique<Transfer>()) {}
 RequestObject::~RequestObject() = default;
+
+Settings effective_settings(const RequestObject& request) {
+  Settings out = settings();
+  const ConnectionObject& connection = *request.connection;
+  // Farthest first, so the nearest handle's value is laid last.
+  for (const HandleObject* handle : {static_cast<const HandleObject*>(connection.internet.get()),
+                                     static_cast<const HandleObject*>(&connection),
+                                     static_cast<const HandleObject*>(&request)}) {
+    const Limits limits = handle->limits();
+    if (limits.connect_timeout_ms) out.connect_timeout_ms = *limits.connect_timeout_ms;
+    if (limits.receive_timeout_ms) out.receive_timeout_ms = *limits.receive_timeout_ms;
+    if (limits.total_timeout_ms) out.total_timeout_ms = *limits.total_timeout_ms;
+    if (limits.max_body_bytes)
+      out.max_body_bytes = static_cast<std::size_t>(*limits.max_body_bytes);
+  }
+  return out;
+}
 
 HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent) {
   Table& t = table();
@@ -80,8 +108,14 @@ bool close_handle(HINTERNET handle) {
     if (parent != t.entries.end()) std::erase(parent->second.children, id);
     take_subtree(t, id, closed);
   }
-  // The objects (and their transfers) are released outside the table's lock, innermost first.
-  for (auto& object : closed) object.reset();
+  // A send or read still running on another thread holds its own reference to the request;
+  // cancelling wakes it so that it returns promptly. The objects (and their transfers) are
+  // released outside the table's lock, innermost first.
+  for (auto& object : closed) {
+    if (object->kind == HandleKind::kRequest)
+      static_cast<RequestObject&>(*object).transfer->cancel();
+    object.reset();
+  }
   return true;
 }
 

@@ -17,23 +17,39 @@ namespace platform::wininet {
 
 class Transfer;
 
-enum class HandleKind { internet, connection, request };
+enum class HandleKind { kInternet, kConnection, kRequest };
+
+// Bounds set on one handle with InternetSetOptionA; unset ones come from the handle above.
+struct Limits {
+  std::optional<long> connect_timeout_ms;
+  std::optional<long> receive_timeout_ms;
+  std::optional<long> total_timeout_ms;
+  std::optional<std::uint64_t> max_body_bytes;
+};
 
 struct HandleObject {
   explicit HandleObject(HandleKind k) : kind(k) {}
   virtual ~HandleObject() = default;
   const HandleKind kind;
+
+  // Thread-safe access to this handle's own bounds.
+  Limits limits() const;
+  void set_limits(const Limits& limits);
+
+ private:
+  mutable std::mutex limits_lock_;
+  Limits limits_;
 };
 
 struct InternetObject : HandleObject {
-  InternetObject() : HandleObject(HandleKind::internet) {}
+  InternetObject() : HandleObject(HandleKind::kInternet) {}
   std::optional<std::string> agent;
   ProxyList proxies;  // empty for a direct handle
   BypassList bypass;
 };
 
 struct ConnectionObject : HandleObject {
-  ConnectionObject() : HandleObject(HandleKind::connection) {}
+  ConnectionObject() : HandleObject(HandleKind::kConnection) {}
   std::shared_ptr<const InternetObject> internet;
   std::string server;
   std::uint16_t port = 0;  // 0: the scheme's default
@@ -46,10 +62,16 @@ struct RequestObject : HandleObject {
   std::string verb;
   std::string object;
   DWORD flags = 0;
-  std::mutex lock;                     // one operation at a time on this request
-  std::unique_ptr<Transfer> transfer;  // set once a send has begun
-  bool responded = false;              // a response head is available
+  // Made with the object and never replaced, so closing the handle on another thread can cancel
+  // it without taking `lock`.
+  const std::unique_ptr<Transfer> transfer;
+  std::mutex lock;         // one operation at a time on this request
+  bool responded = false;  // a response head is available
 };
+
+// The settings() of the layer with the bounds of `request` and of the handles above it laid over
+// them, nearest first.
+Settings effective_settings(const RequestObject& request);
 
 // Registers `object` under `parent` (nullptr for an internet handle) and returns its handle;
 // null when `parent` is no longer open.
@@ -58,7 +80,8 @@ HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent
 // The open handle's object, or null.
 std::shared_ptr<HandleObject> find_handle(HINTERNET handle);
 
-// Closes `handle` and every handle under it; false when it is not open.
+// Closes `handle` and every handle under it, cancelling their transfers; false when it is not
+// open.
 bool close_handle(HINTERNET handle);
 
 }  // namespace platform::wininet

@@ -1,7 +1,9 @@
 #include "safeurl/platform/wininet/redirects.h"
 
-#include <strings.h>
+#include <charconv>
+#include <string_view>
 
+#include "safeurl/platform/wininet/ascii.h"
 #include "safeurl/platform/wininet/curl_handles.h"
 
 namespace platform::wininet {
@@ -16,17 +18,31 @@ std::optional<UrlParts> split_url(const std::string& url) {
   raw = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return std::nullopt;
   CurlText host(raw);
+  raw = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK)
+    return std::nullopt;
+  CurlText port(raw);
   UrlParts parts;
-  if (strcasecmp(scheme.get(), "https") == 0) {
+  if (iequals(scheme.get(), "https")) {
     parts.https = true;
-  } else if (strcasecmp(scheme.get(), "http") != 0) {
+  } else if (!iequals(scheme.get(), "http")) {
     return std::nullopt;
   }
+  const std::string_view digits = port.get();
+  unsigned number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || number == 0 || number > 65535)
+    return std::nullopt;
+  parts.port = static_cast<std::uint16_t>(number);
   std::string name = host.get();
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
     name = name.substr(1, name.size() - 2);
   parts.host = std::move(name);
   return parts;
+}
+
+bool same_origin(const Hop& a, const Hop& b) {
+  return a.https == b.https && a.port == b.port && iequals(a.host, b.host);
 }
 
 std::optional<Hop> next_hop(int status, const char* location, const Hop& current,
@@ -42,6 +58,7 @@ std::optional<Hop> next_hop(int status, const char* location, const Hop& current
   Hop next;
   next.https = parts->https;
   next.host = std::move(parts->host);
+  next.port = parts->port;
   next.url = location;
   next.verb = current.verb;
   next.send_body = current.send_body;

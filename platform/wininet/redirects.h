@@ -11,12 +11,19 @@ namespace platform::wininet {
 struct Hop {
   bool https = false;
   std::string host;                         // as in the URL, without brackets for IPv6
+  std::uint16_t port = 0;                   // the port connected to, never 0
   std::string url;                          // absolute URL libcurl connects by
   std::optional<std::string> target;        // request target sent verbatim, if not the URL's path
   std::optional<std::string> proxy_target;  // the same in absolute form, for a plain proxy
   std::string verb;                         // "GET", "POST", ...
   bool send_body = false;                   // whether the request body goes with this hop
+  // Whether the caller's Host, Cookie, Authorization and Proxy-Authorization lines go with this
+  // hop: only to the origin of the first hop.
+  bool keep_credentials = true;
 };
+
+// True when `a` and `b` have one origin: scheme, host (ignoring ASCII letter case) and port.
+bool same_origin(const Hop& a, const Hop& b);
 
 // At most this many redirects are followed for one send.
 inline constexpr int kMaxRedirects = 10;
@@ -33,10 +40,12 @@ inline constexpr int kMaxRedirects = 10;
 std::optional<Hop> next_hop(int status, const char* location, const Hop& current,
                             bool follow_to_https);
 
-// Scheme and host of an absolute http(s) URL, or nullopt.
+// Scheme, host and port (the scheme's default when it names none) of an absolute http(s) URL,
+// or nullopt.
 struct UrlParts {
   bool https = false;
   std::string host;
+  std::uint16_t port = 0;
 };
 std::optional<UrlParts> split_url(const std::string& url);
 

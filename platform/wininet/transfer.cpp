@@ -45,7 +45,17 @@ Transfer::Transfer() : capture_(kMaxHeadBytes) {
 
 Transfer::~Transfer() { detach(); }
 
-void Transfer::prepare(RequestSetup setup) { setup_ = std::move(setup); }
+void Transfer::prepare(RequestSetup setup) {
+  setup_ = std::move(setup);
+  const long total_ms = setup_.settings.total_timeout_ms;
+  deadline_ =
+      total_ms > 0 ? Clock::now() + std::chrono::milliseconds(total_ms) : Clock::time_point::max();
+}
+
+void Transfer::cancel() {
+  cancelled_.store(true);
+  if (multi_) curl_multi_wakeup(multi_.get());
+}
 
 void Transfer::detach() {
   if (attached_) {
@@ -54,7 +64,7 @@ void Transfer::detach() {
   }
 }
 
-bool Transfer::build_header_list(bool with_body) {
+bool Transfer::build_header_list(bool with_body, bool keep_credentials) {
   headers_.reset();
   bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
   for (const std::string& line : setup_.header_lines) {
@@ -62,6 +72,10 @@ bool Transfer::build_header_list(bool with_body) {
     if (colon == std::string::npos || colon == 0) continue;  // not a header line
     std::string_view name(line.data(), colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!keep_credentials &&
+        (iequals(name, "Host") || iequals(name, "Cookie") || iequals(name, "Authorization") ||
+         iequals(name, "Proxy-Authorization")))
+      continue;  // they belong to the first hop's origin
     has_accept |= iequals(name, "Accept");
     has_expect |= iequals(name, "Expect");
     has_type |= iequals(name, "Content-Type");
@@ -86,7 +100,7 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
   easy_.reset(curl_easy_init());
   if (!easy_) return false;
   CURL* e = easy_.get();
-  if (!build_header_list(hop.send_body)) return false;
+  if (!build_header_list(hop.send_body, hop.keep_credentials)) return false;
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
     if (ok) ok = curl_easy_setopt(e, option, value) == CURLE_OK;
@@ -141,8 +155,16 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
   return ok;
 }
 
+DWORD Transfer::end_code(PumpEnd end) {
+  detach();
+  return failure_ = end == PumpEnd::kCancelled ? ERROR_INTERNET_OPERATION_CANCELLED
+                                               : ERROR_INTERNET_TIMEOUT;
+}
+
 DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   detach();
+  url_ = hop.url;
+  content_length_.reset();
   capture_.clear();
   header_overflow_ = false;
   buffer_.clear();
@@ -158,6 +180,7 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   last_activity_ = Clock::now();
 
   if (!valid()) return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
+  if (cancelled_.load()) return failure_ = ERROR_INTERNET_OPERATION_CANCELLED;
   if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
     return failure_ = ERROR_INTERNET_NAME_NOT_RESOLVED;
   if (!configure(hop, route)) return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
@@ -166,10 +189,7 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   attached_ = true;
 
   PumpEnd end = pump([this] { return capture_.complete(); });
-  if (end == PumpEnd::timed_out) {
-    detach();
-    return failure_ = ERROR_INTERNET_TIMEOUT;
-  }
+  if (end == PumpEnd::kTimedOut || end == PumpEnd::kCancelled) return end_code(end);
   if (capture_.complete()) return ERROR_SUCCESS;
   detach();
   if (header_overflow_ || result_ == CURLE_OK) return failure_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
@@ -190,10 +210,7 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     resume();
     if (available() == 0 && !done_) {
       PumpEnd end = pump([this] { return available() > 0 || too_large_; });
-      if (end == PumpEnd::timed_out) {
-        detach();
-        failure_ = ERROR_INTERNET_TIMEOUT;
-      }
+      if (end == PumpEnd::kTimedOut || end == PumpEnd::kCancelled) end_code(end);
     }
   }
   if (available() > 0) {
@@ -225,6 +242,7 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
   const Clock::time_point wait_start = Clock::now();
   const long timeout_ms = setup_.settings.receive_timeout_ms;  // 0 or less: no limit
   for (;;) {
+    if (cancelled_.load()) return PumpEnd::kCancelled;
     int running = 0;
     CURLMcode code = curl_multi_perform(multi_.get(), &running);
     if (code != CURLM_OK) {
@@ -232,10 +250,11 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
       result_ = CURLE_OUT_OF_MEMORY;
     }
     collect_messages();
-    if (ready()) return PumpEnd::ready;
-    if (done_) return PumpEnd::done;
+    if (ready()) return PumpEnd::kReady;
+    if (done_) return PumpEnd::kDone;
 
     Clock::time_point now = Clock::now();
+    if (now >= deadline_) return PumpEnd::kTimedOut;
     if (!connected_) {
       curl_off_t pretransfer = 0;
       if (curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
@@ -248,8 +267,12 @@ Transfer::PumpEnd Transfer::pump(Ready ready) {
     if (connected_ && timeout_ms > 0) {
       Clock::time_point from = std::max({last_activity_, wait_start, connected_at_});
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
-      if (idle >= timeout_ms) return PumpEnd::timed_out;
+      if (idle >= timeout_ms) return PumpEnd::kTimedOut;
       wait_ms = std::min<long>(wait_ms, timeout_ms - static_cast<long>(idle));
+    }
+    if (deadline_ != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+      wait_ms = std::clamp<long>(static_cast<long>(left) + 1, 1, wait_ms);
     }
     curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
@@ -293,8 +316,10 @@ std::size_t Transfer::on_header(const char* data, std::size_t size) {
     // A declared length over the bound fails the first read without fetching anything.
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && static_cast<std::uint64_t>(length) > setup_.settings.max_body_bytes)
-      too_large_ = true;
+        length >= 0) {
+      content_length_ = static_cast<std::uint64_t>(length);
+      if (*content_length_ > setup_.settings.max_body_bytes) too_large_ = true;
+    }
   }
   return size;
 }

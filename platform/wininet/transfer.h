@@ -4,9 +4,11 @@
 // the transfer only as far as the caller's reads need, through a bounded buffer (libcurl is
 // paused while the buffer is full), so memory stays small whatever the body's size. The
 // receive time-out counts from the last byte that moved, with millisecond precision, and only
-// while the caller waits; the connect time-out is libcurl's.
+// while the caller waits; the connect time-out is libcurl's. The total time-out runs from
+// prepare() across every hop and read. cancel() may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +43,13 @@ class Transfer {
   // False when libcurl could not make its handles.
   bool valid() const { return multi_ != nullptr; }
 
-  // Takes the per-send data; call before the first send() of a send.
+  // Takes the per-send data and starts the total time-out; call before the first send() of a
+  // send.
   void prepare(RequestSetup setup);
+
+  // Makes a running or later send() or read() end with ERROR_INTERNET_OPERATION_CANCELLED,
+  // promptly; callable from any thread while the transfer lives.
+  void cancel();
 
   // Sends `hop` by `route` and waits until the response head is complete. Returns
   // ERROR_SUCCESS, or the failure's code (resolution, connection, TLS, time-out, malformed
@@ -54,6 +61,10 @@ class Transfer {
   const std::string& raw_headers() const { return capture_.text(); }
   // The absolute URL the response's Location points at, if it has one.
   std::optional<std::string> redirect_url() const;
+  // The URL of the last hop sent, as InternetQueryOptionA reports it.
+  const std::string& url() const { return url_; }
+  // The body length the response declares, if it does.
+  std::optional<std::uint64_t> content_length() const { return content_length_; }
 
   // Copies up to `size` body bytes into `out` and sets *got (0 at the end of the body). Returns
   // ERROR_SUCCESS, or the code of the failure once every byte before it has been handed out.
@@ -61,7 +72,7 @@ class Transfer {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class PumpEnd { ready, done, timed_out };
+  enum class PumpEnd { kReady, kDone, kTimedOut, kCancelled };
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* self);
@@ -71,7 +82,8 @@ class Transfer {
   std::size_t on_body(const char* data, std::size_t size);
 
   bool configure(const Hop& hop, const ProxyRoute& route);
-  bool build_header_list(bool with_body);
+  bool build_header_list(bool with_body, bool keep_credentials);
+  DWORD end_code(PumpEnd end);
   template <class Ready>
   PumpEnd pump(Ready ready);
   void collect_messages();
@@ -84,6 +96,10 @@ class Transfer {
   bool attached_ = false;
   RequestSetup setup_;
   HeaderList headers_;
+  std::atomic<bool> cancelled_{false};
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::string url_;
+  std::optional<std::uint64_t> content_length_;
 
   RawHeaderCapture capture_;
   bool header_overflow_ = false;

@@ -30,6 +30,18 @@ std::shared_ptr<T> object_of(HINTERNET handle, HandleKind kind) {
   return std::static_pointer_cast<T>(std::move(object));
 }
 
+// Copies `text` and a NUL into `buffer` when they fit in *buffer_length bytes; otherwise reports
+// the size needed, NUL included, with ERROR_INSUFFICIENT_BUFFER.
+bool copy_out(const std::string& text, void* buffer, DWORD* buffer_length) {
+  if (buffer == nullptr || text.size() + 1 > *buffer_length) {
+    *buffer_length = static_cast<DWORD>(text.size() + 1);
+    return fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *buffer_length = static_cast<DWORD>(text.size());
+  return succeed();
+}
+
 bool has_control_or_space(std::string_view text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
@@ -72,13 +84,16 @@ Hop first_hop(const RequestObject& request, bool has_body) {
     origin.append(std::to_string(port));
   }
   hop.host = connection.server;
-  // The object goes in the URL, so cookie paths match it; a target that is not a path ("*")
-  // is sent as it is instead.
+  hop.port = port;
+  // The object is the request target as given, never re-encoded. It also goes in the URL
+  // libcurl connects by, so cookie paths match it; a target that is not a path ("*") is sent as
+  // it is in both forms.
+  hop.target = request.object;
   if (request.object.front() == '/') {
     hop.url = origin + request.object;
+    hop.proxy_target = hop.url;
   } else {
     hop.url = origin + "/";
-    hop.target = request.object;
     hop.proxy_target = request.object;
   }
   hop.verb = request.verb;
@@ -93,7 +108,13 @@ DWORD last_error() { return t_last_error; }
 HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
                         const char* proxy_bypass, DWORD /*flags*/) {
   auto internet = std::make_shared<InternetObject>();
-  if (agent != nullptr && *agent != '\0') internet->agent = agent;
+  if (agent != nullptr && *agent != '\0') {
+    for (const char* p = agent; *p != '\0'; ++p) {
+      auto u = static_cast<unsigned char>(*p);
+      if ((u < 0x20 && u != '\t') || u == 0x7f) return fail(ERROR_INVALID_PARAMETER), nullptr;
+    }
+    internet->agent = agent;
+  }
   if (access_type == INTERNET_OPEN_TYPE_PROXY) {
     if (proxy == nullptr || *proxy == '\0') return fail(ERROR_INVALID_PARAMETER), nullptr;
     std::optional<ProxyList> list = parse_proxy_list(proxy);
@@ -112,7 +133,7 @@ HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
 HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t port,
                            const char* user, const char* password, DWORD service, DWORD /*flags*/,
                            std::uintptr_t /*context*/) {
-  auto parent = object_of<InternetObject>(internet, HandleKind::internet);
+  auto parent = object_of<InternetObject>(internet, HandleKind::kInternet);
   if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
   if (server == nullptr || user != nullptr || password != nullptr ||
       service != INTERNET_SERVICE_HTTP)
@@ -136,21 +157,24 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
                            const char* version, const char* /*referrer*/,
                            const char** /*accept_types*/, DWORD flags, std::uintptr_t /*context*/) {
-  auto parent = object_of<ConnectionObject>(connect, HandleKind::connection);
+  auto parent = object_of<ConnectionObject>(connect, HandleKind::kConnection);
   if (!parent) return fail(ERROR_INVALID_HANDLE), nullptr;
   std::string method = verb != nullptr && *verb != '\0' ? verb : "GET";
   if (has_control_or_space(method)) return fail(ERROR_INVALID_PARAMETER), nullptr;
   if (version != nullptr && std::strcmp(version, "HTTP/1.1") != 0)
     return fail(ERROR_INVALID_PARAMETER), nullptr;
+  std::string_view typed = object != nullptr ? object : "";
+  for (char c : typed) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return fail(ERROR_INVALID_PARAMETER), nullptr;  // breaks the line
+  }
+  typed = typed.substr(0, typed.find('#'));  // the fragment stays with the client
   std::string target;
-  for (const char* p = object != nullptr ? object : ""; *p != '\0'; ++p) {
-    auto u = static_cast<unsigned char>(*p);
-    if (u == ' ') {
+  for (char c : typed) {
+    if (c == ' ') {
       target += "%20";
-    } else if (u < 0x20 || u == 0x7f) {
-      return fail(ERROR_INVALID_PARAMETER), nullptr;  // would break the request line
     } else {
-      target += *p;
+      target += c;
     }
   }
   if (target.empty()) target.push_back('/');
@@ -167,7 +191,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 
 bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_length,
                       const void* optional, DWORD optional_length) {
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
   if (headers == nullptr && headers_length != 0) return fail(ERROR_INVALID_PARAMETER);
   if (optional == nullptr && optional_length != 0) return fail(ERROR_INVALID_PARAMETER);
@@ -181,14 +205,14 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
   setup.agent = internet.agent;
   if (optional_length != 0) setup.body.assign(static_cast<const char*>(optional), optional_length);
   setup.use_cookie_store = (request->flags & INTERNET_FLAG_NO_COOKIES) == 0;
-  setup.settings = settings();
+  setup.settings = effective_settings(*request);
 
-  if (!request->transfer) request->transfer = std::make_unique<Transfer>();
   Transfer& transfer = *request->transfer;
   if (!transfer.valid()) return fail(ERROR_INTERNET_INTERNAL_ERROR);
   transfer.prepare(std::move(setup));
 
   Hop hop = first_hop(*request, optional_length != 0);
+  const Hop first = hop;
   const bool follow = (request->flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   const bool follow_to_https = (request->flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
   for (int redirects = 0;; ++redirects) {
@@ -202,6 +226,7 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
     if (!next) break;
     if (redirects == kMaxRedirects) return fail(ERROR_HTTP_REDIRECT_FAILED);
     hop = std::move(*next);
+    hop.keep_credentials = same_origin(hop, first);
   }
   request->responded = true;
   return succeed();
@@ -209,7 +234,7 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
 
 bool InternetReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read) {
   if (read != nullptr) *read = 0;
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
   if (read == nullptr || (buffer == nullptr && to_read != 0)) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard guard(request->lock);
@@ -223,20 +248,57 @@ bool InternetReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read
 
 bool HttpQueryInfoA(HINTERNET handle, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* /*index*/) {
-  auto request = object_of<RequestObject>(handle, HandleKind::request);
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
-  if (info_level != HTTP_QUERY_RAW_HEADERS_CRLF || buffer_length == nullptr)
+  if ((info_level != HTTP_QUERY_RAW_HEADERS_CRLF && info_level != HTTP_QUERY_CONTENT_LENGTH) ||
+      buffer_length == nullptr)
     return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard guard(request->lock);
   if (!request->responded) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
-  const std::string& text = request->transfer->raw_headers();
-  if (buffer == nullptr || text.size() + 1 > *buffer_length) {
-    *buffer_length = static_cast<DWORD>(text.size() + 1);
-    return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (info_level == HTTP_QUERY_RAW_HEADERS_CRLF)
+    return copy_out(request->transfer->raw_headers(), buffer, buffer_length);
+  std::optional<std::uint64_t> length = request->transfer->content_length();
+  if (!length) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  return copy_out(std::to_string(*length), buffer, buffer_length);
+}
+
+bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWORD length) {
+  std::shared_ptr<HandleObject> object = find_handle(handle);
+  if (!object) return fail(ERROR_INVALID_HANDLE);
+  if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  Limits limits = object->limits();
+  if (option == INTERNET_OPTION_MAX_BODY_BYTES) {
+    if (length != sizeof(std::uint64_t)) return fail(ERROR_INVALID_PARAMETER);
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, buffer, sizeof bytes);
+    limits.max_body_bytes = bytes;
+  } else {
+    if (length != sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
+    DWORD ms = 0;
+    std::memcpy(&ms, buffer, sizeof ms);
+    const long value = static_cast<long>(ms);
+    if (option == INTERNET_OPTION_CONNECT_TIMEOUT) {
+      limits.connect_timeout_ms = value;
+    } else if (option == INTERNET_OPTION_RECEIVE_TIMEOUT) {
+      limits.receive_timeout_ms = value;
+    } else if (option == INTERNET_OPTION_TOTAL_TIMEOUT) {
+      limits.total_timeout_ms = value;
+    } else {
+      return fail(ERROR_INVALID_PARAMETER);
+    }
   }
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  *buffer_length = static_cast<DWORD>(text.size());
+  object->set_limits(limits);
   return succeed();
+}
+
+bool InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length) {
+  auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
+  if (!request) return fail(ERROR_INVALID_HANDLE);
+  if (option != INTERNET_OPTION_URL || buffer_length == nullptr)
+    return fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard guard(request->lock);
+  if (!request->responded) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+  return copy_out(request->transfer->url(), buffer, buffer_length);
 }
 
 bool InternetCloseHandle(HINTERNET handle) {

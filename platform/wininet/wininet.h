@@ -16,12 +16,21 @@
 //   INTERNET_FLAG_NO_AUTO_REDIRECT; a POST answered by 301 or 302, and any verb but HEAD answered
 //   by 303, is repeated as a GET without body; 307 and 308 keep verb and body. HTTPS to plain
 //   HTTP is never followed (the redirect is then the response); an 11th redirect fails the send
-//   with ERROR_HTTP_REDIRECT_FAILED. The raw headers are those of the final response.
+//   with ERROR_HTTP_REDIRECT_FAILED. The raw headers are those of the final response. A hop to
+//   another origin than the first hop's (scheme, host or port differs) goes without the caller's
+//   Host, Cookie, Authorization and Proxy-Authorization lines, and with its own Host; a hop back
+//   to the first origin has them again.
 // - One in-memory cookie store per process takes part in every request without
 //   INTERNET_FLAG_NO_COOKIES; with the flag it is neither read nor written.
 // - TLS peers and host names are verified (system CA store, or settings().ca_file).
 // - Host names in the reserved ".invalid" domain fail as unresolvable without a lookup.
 // - The body is streamed: memory stays bounded by a small buffer whatever the body's size.
+// - Bounds of a request (time-outs, body size) come from InternetSetOptionA on its handle or a
+//   handle above it, else from settings().
+// - Closing a handle from another thread makes a call blocked on a request under it (send or
+//   read) return promptly with ERROR_INTERNET_OPERATION_CANCELLED.
+// - Safe for many threads at once, each with its own handles; settings() is read, not locked, so
+//   it is set before requests run concurrently.
 // - A HINTERNET is a number, not an address: a closed handle stays invalid, and using or closing
 //   it again fails with ERROR_INVALID_HANDLE.
 // - Failures are results: a null handle or false, with last_error() telling why.
@@ -51,9 +60,20 @@ inline constexpr DWORD INTERNET_FLAG_NO_COOKIES = 0x00080000;
 inline constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;
 inline constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 inline constexpr DWORD INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
-// Info level of HttpQueryInfoA: the status line and every header line as received, each ended
-// by "\r\n", NUL-terminated.
+// Info levels of HttpQueryInfoA. RAW_HEADERS_CRLF: the status line and every header line as
+// received, each ended by "\r\n", NUL-terminated. CONTENT_LENGTH: the length the response
+// declares, in decimal digits, NUL-terminated.
 inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+inline constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+// Options of InternetSetOptionA, each a DWORD of milliseconds (0: as settings() reads 0):
+inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+inline constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x10001;
+// ... and a std::uint64_t of bytes.
+inline constexpr DWORD INTERNET_OPTION_MAX_BODY_BYTES = 0x10002;
+// Option of InternetQueryOptionA on a request: the absolute URL of its final response,
+// NUL-terminated.
+inline constexpr DWORD INTERNET_OPTION_URL = 34;
 // last_error() codes.
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
@@ -68,17 +88,21 @@ inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no respon
 inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
 inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;  // e.g. read before send
+inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;     // its handle was closed
 inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
     12152;                                                  // malformed or oversized headers
 inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;  // more than 10 redirects
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
 
-// Settings of the layer, read when a request is sent. Tests shorten the time-outs and name their
-// own CA file.
+// Settings of the layer, read when a request is sent: the defaults of every request whose
+// handles set no option of their own. Tests shorten the time-outs and name their own CA file.
 struct Settings {
   long connect_timeout_ms = 60000;  // to establish the connection (0 or less: libcurl's own)
   long receive_timeout_ms = 30000;  // without any data received (0 or less: no limit)
-  std::string ca_file;              // empty: the system's CA store
+  // From the start of HttpSendRequestA to the last body byte, redirects included; reaching it
+  // fails the send or read with ERROR_INTERNET_TIMEOUT (0 or less: no limit).
+  long total_timeout_ms = 120000;
+  std::string ca_file;                                  // empty: the system's CA store
   std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
 };
 Settings& settings();
@@ -87,7 +111,9 @@ Settings& settings();
 DWORD last_error();
 
 // An internet handle; `agent` (nullptr: none) is the User-Agent of every request made through it.
-// access_type DIRECT ignores `proxy`; PROXY requires a non-empty proxy list. Null on failure.
+// access_type DIRECT ignores `proxy`; PROXY requires a non-empty proxy list. Null on failure,
+// also for an agent holding a control character other than tab (a line break would end the
+// header it goes in).
 HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
                         const char* proxy_bypass, DWORD flags);
 
@@ -98,9 +124,14 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* server, std::uint16_t
                            const char* user, const char* password, DWORD service, DWORD flags,
                            std::uintptr_t context);
 
-// A request handle; the request line is `verb` `object` `version`. `verb` nullptr means "GET";
-// `object` nullptr or empty means "/", a space in it goes as "%20", and control characters fail
-// the call. `version` must be nullptr or "HTTP/1.1" (the only version spoken). `referrer` and
+// A request handle; the request line is `verb` `object` `version`. `verb` nullptr means "GET".
+// `object` is the request target byte for byte as given (bytes over 0x7F and a query included,
+// nothing re-encoded), with three exceptions: nullptr or empty means "/", a space goes as "%20",
+// and a fragment (from the first "#") is never sent; a control character anywhere in it fails
+// the call.
+//   "/\xd6\xd0?x=\xb0\xa1" -> "GET /\xd6\xd0?x=\xb0\xa1 HTTP/1.1";  "/a b#c" -> "GET /a%20b
+//   HTTP/1.1"
+// `version` must be nullptr or "HTTP/1.1" (the only version spoken). `referrer` and
 // `accept_types` are not used (pass nullptr). Null on failure (ERROR_INVALID_PARAMETER).
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object,
                            const char* version, const char* referrer, const char** accept_types,
@@ -109,8 +140,9 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 // Sends the request with the "\r\n"-separated lines of `headers` (headers_length bytes; nullptr
 // with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
 // response headers. False on failure (resolution, connection, TLS, time-out, a malformed head or
-// one over 256 KiB, more than 10 redirects). The optional data is copied: it need not outlive
-// the call. A headers_length of 0xFFFFFFFF means `headers` is NUL-terminated.
+// one over 256 KiB, more than 10 redirects, the total time-out, the handle closed meanwhile). The
+// optional data is copied: it need not outlive the call. A headers_length of 0xFFFFFFFF means
+// `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
                       const void* optional, DWORD optional_length);
 
@@ -126,10 +158,29 @@ bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* rea
 // sets *buffer_length to their length without the NUL. When they do not fit (text plus NUL over
 // *buffer_length), returns false with ERROR_INSUFFICIENT_BUFFER, leaves the buffer unchanged and
 // sets *buffer_length to the size needed, NUL included. No response: false, buffer unchanged.
+// HTTP_QUERY_CONTENT_LENGTH: the same with the declared body length of the final response, e.g.
+// "1024"; false with ERROR_HTTP_HEADER_NOT_FOUND when it declares none.
 bool HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* index);
 
+// Sets a bound for the requests sent under `handle` (an internet, connection or request handle)
+// from their next HttpSendRequestA on; the value set on the nearest handle wins over those above
+// it and over settings(). `buffer` holds a DWORD (`length` 4) for the time-outs and a
+// std::uint64_t (`length` 8) for INTERNET_OPTION_MAX_BODY_BYTES. False with
+// ERROR_INVALID_PARAMETER for another option or length, ERROR_INVALID_HANDLE for a closed handle.
+//   DWORD ms = 5000;
+//   InternetSetOptionA(request, INTERNET_OPTION_TOTAL_TIMEOUT, &ms, sizeof ms);
+bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWORD length);
+
+// INTERNET_OPTION_URL on a request that has a response: copies the absolute URL of the final
+// response (after redirects; scheme and host in lower case, the default port left out, the
+// fragment never) with a NUL into `buffer` and sets *buffer_length to its length without the
+// NUL. Buffer rules as for HttpQueryInfoA.
+bool InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length);
+
 // Releases a handle and everything it owns; a null handle is accepted and does nothing (true).
+// A send or read running on another thread on a request under it ends promptly with
+// ERROR_INTERNET_OPERATION_CANCELLED.
 bool InternetCloseHandle(HINTERNET handle);
 
 }  // namespace platform::wininet

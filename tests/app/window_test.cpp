@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "qt_environment.h"
+#include "loopback_server.h"
+#include "qt_offscreen.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
@@ -26,7 +28,7 @@ struct ExpectedUnit {
   QString text;
 };
 
-// The ten controls in the description's order.
+// The ten controls in the description's order, then the status line.
 std::vector<ExpectedUnit> expected_units() {
   return {
       {"标签5", "QLabel", {28, 187, 112, 24}, u8("帮助QQ") + build::kSupportContact},
@@ -39,6 +41,7 @@ std::vector<ExpectedUnit> expected_units() {
       {"编辑框_result", "QLineEdit", {72, 153, 296, 20}, ""},
       {"编辑框_password", "QLineEdit", {120, 72, 152, 20}, build::kDemoPassword},
       {"编辑框_username", "QLineEdit", {120, 32, 152, 20}, build::kDemoUser},
+      {"标签_状态", "QLabel", {11, 222, 358, 24}, ""},
   };
 }
 
@@ -60,7 +63,7 @@ TEST(MainWindowTest, FrameHasItsCaptionPlaceAndSize) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
   EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(50, 50));
-  EXPECT_EQ(window.frameGeometry().size(), QSize(380, 250));
+  EXPECT_EQ(window.frameGeometry().size(), QSize(380, 280));
 }
 
 TEST(MainWindowTest, ControlsMatchTheDescriptionInOrder) {
@@ -99,6 +102,57 @@ TEST(MainWindowTest, OnlyThePasswordIsMaskedAndLabelsNameTheirBoxes) {
   for (const auto& [label, box] : pairs) {
     EXPECT_EQ(unit<QLabel>(window, label)->buddy(), box ? unit(window, box) : nullptr) << label;
   }
+}
+
+// The status line sits below every other control, inside the window, named for screen readers.
+TEST(MainWindowTest, TheStatusLineIsBelowTheControlsAndNamedState) {
+  MainWindow window;
+  auto* status = unit<QLabel>(window, "标签_状态");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->accessibleName(), u8("状态"));
+  for (const ExpectedUnit& e : expected_units()) {
+    if (unit(window, e.name) != status) {
+      EXPECT_LE(e.geometry.bottom(), status->y()) << e.name;
+    }
+  }
+  EXPECT_LE(status->geometry().bottom(), window.height());
+}
+
+TEST(MainWindowTest, TabWalksUserPasswordUrlAndGenerate) {
+  MainWindow window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  unit(window, "编辑框_username")->setFocus();
+  QStringList walked;
+  for (int i = 0; i < 4; ++i) {
+    walked << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(walked, (QStringList{u8("编辑框_username"), u8("编辑框_password"), u8("编辑框_longurl"),
+                                 u8("按钮_生成")}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("按钮_生成"));
+}
+
+// 生成 is the default button: Return in any of the three input boxes runs the query.
+TEST(MainWindowTest, ReturnInAnInputBoxRunsTheQuery) {
+  testing_support::LoopbackServer server;
+  server.answer_json(R"({"msg":"ok"})");
+  MainWindow window(CheckOptions{server.url()});
+  EXPECT_TRUE(unit<QPushButton>(window, "按钮_生成")->isDefault());
+  QSignalSpy finished(&window, &MainWindow::query_finished);
+  int queries = 0;
+  for (const char* box : {"编辑框_longurl", "编辑框_username", "编辑框_password"}) {
+    SCOPED_TRACE(box);
+    QTest::keyClick(unit(window, box), Qt::Key_Return);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(++queries));
+  }
+  EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), "ok");
+  // Return in the result box is no query.
+  QTest::keyClick(unit(window, "编辑框_result"), Qt::Key_Return);
+  EXPECT_FALSE(window.query_running());
 }
 
 TEST(MainWindowTest, TextsCrossToTheSystemAsGbk) {

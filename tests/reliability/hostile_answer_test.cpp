@@ -1,7 +1,8 @@
 // The tool against a hostile service on loopback: endless or poisoned bodies, a huge header,
 // redirects, silence, resets and deep nesting. Whatever arrives, the window shows only what the
 // query's rules make of it (usually nothing changes), the process stays small, and the next
-// query against a well-behaved server works.
+// query against a well-behaved server works. The query runs on its worker thread, as in the
+// tool.
 #include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,11 +14,12 @@
 #include "hostile_server.h"
 #include "process_resources.h"
 #include "qt_offscreen.h"
+#include "run_query.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
 
-namespace safeurl::reliability {
+namespace safeurl::testing_support {
 namespace {
 
 namespace wi = platform::wininet;
@@ -140,10 +142,11 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     SCOPED_TRACE(c.what);
     HostileServer server(c.behaviour);
     ASSERT_TRUE(server.ok());
-    MainWindow window(server.url());
-    auto* button = window.findChild<QPushButton*>(u8("按钮_生成"));
+    CheckOptions options;
+    options.service_url = server.url();
+    options.max_answer_bytes = kBodyBound;
+    MainWindow window(options);
     auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));
-    ASSERT_NE(button, nullptr);
     ASSERT_NE(result, nullptr);
     const QString earlier_caption = window.windowTitle() + u8(":earlier");
     window.setWindowTitle(earlier_caption);
@@ -151,7 +154,7 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
 
     const bool peak_measured = !kSanitized && reset_peak_resident();
     const std::size_t resident_before = resident_bytes();
-    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(run_query(window));
     if (peak_measured) {
       EXPECT_LT(peak_resident_bytes(), resident_before + kPeakGrowthBound);
     }
@@ -170,7 +173,7 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     const std::string before_good = shown(window.windowTitle());
     server.good(R"({"code":0,"msg":"域名正常"})");
     restore_limits();
-    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(run_query(window));
     lower_limits();
     EXPECT_EQ(shown(result->text()), "域名正常");
     EXPECT_EQ(shown(window.windowTitle()), before_good + ":域名正常");
@@ -203,4 +206,4 @@ TEST_F(ReliabilityHostileAnswerTest, FollowedRedirectLoopEnds) {
 }
 
 }  // namespace
-}  // namespace safeurl::reliability
+}  // namespace safeurl::testing_support

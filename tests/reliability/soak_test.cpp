@@ -1,6 +1,6 @@
-// Many queries in a row through the real window against the real stand-in service on loopback:
-// every click must show the service's answer, and the process must hold no more memory and no
-// more file descriptors at the end than the first cycles left it with.
+// Many queries in a row through the real window against the real stand-in service on loopback,
+// each on its worker thread: every click must show the service's answer, and the process must hold
+// no more memory and no more file descriptors at the end than the first cycles left it with.
 //
 // The caption grows by ":" and the message with every answer, by design; the test puts it back
 // after each cycle so that what is measured is what a query leaves behind, not the caption.
@@ -14,12 +14,13 @@
 
 #include "process_resources.h"
 #include "qt_offscreen.h"
+#include "run_query.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 
-namespace safeurl::reliability {
+namespace safeurl::testing_support {
 namespace {
 
 QString u8(const std::string& s) { return QString::fromStdString(s); }
@@ -34,12 +35,12 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
                                   {"--user", build::kDemoUser, "--password", build::kDemoPassword});
   ASSERT_TRUE(service.ok());
-  MainWindow window(service.api_url());
+  CheckOptions options;
+  options.service_url = service.api_url();
+  MainWindow window(options);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  auto* button = window.findChild<QPushButton*>(u8("按钮_生成"));
   auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));
-  ASSERT_NE(button, nullptr);
   ASSERT_NE(result, nullptr);
 
   const QString expected = u8("域名正常：" + standin::host_of_url(build::kExampleUrl));
@@ -52,8 +53,8 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     result->clear();
     window.setWindowTitle(first_caption);
-    QTest::mouseClick(button, Qt::LeftButton);
-    if (result->text() != expected || window.windowTitle() != answered_caption) {
+    const bool ended = run_query(window);
+    if (!ended || result->text() != expected || window.windowTitle() != answered_caption) {
       if (wrong_answers++ == 0) first_wrong = result->text() + u8(" / ") + window.windowTitle();
     }
     if (cycle == kWarmUpCycles) rss_after_warm_up = resident_bytes();
@@ -73,4 +74,4 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
 }
 
 }  // namespace
-}  // namespace safeurl::reliability
+}  // namespace safeurl::testing_support

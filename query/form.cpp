@@ -1,10 +1,10 @@
-#include "safeurl/app/build_settings.h"
-#include "safeurl/app/query.h"
+#include "safeurl/query/query.h"
+#include "safeurl/query/service_settings.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 
-Text default_service_url() { return Text("http://" SAFEURL_SERVICE_HOST_LITERAL "/safeurl/api/"); }
+Text default_service_url() { return Text(build::kServiceUrl); }
 
 Text form_encode(const Text& value) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,4 +1,4 @@
-#include "safeurl/app/query.h"
+#include "safeurl/query/query.h"
 
 #include "safeurl/com/charset.h"
 #include "safeurl/http/web_request.h"

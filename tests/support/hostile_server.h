@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-namespace safeurl::reliability {
+namespace safeurl::testing_support {
 
 // One accepted connection, its request already read.
 class Connection {
@@ -27,6 +27,9 @@ class Connection {
   // Waits until the peer closes the connection, the server stops or kMaxWait passes,
   // discarding what the peer sends.
   void wait_for_peer_close();
+  // Sends `bytes` one byte every `interval`, until they run out, the peer goes, the server
+  // stops or kMaxWait passes; false when it did not send them all.
+  bool drip(std::string_view bytes, std::chrono::milliseconds interval);
   // Closes with a reset (SO_LINGER 0) instead of an orderly end; the server closes nothing
   // further on this connection.
   void reset();
@@ -81,4 +84,4 @@ class HostileServer {
 std::string http_response(std::string_view status, std::string_view body,
                           std::string_view extra_headers = "");
 
-}  // namespace safeurl::reliability
+}  // namespace safeurl::testing_support

@@ -6,8 +6,9 @@
 
 namespace safeurl {
 
-// The build's service URL: "http://" + the service host + "/safeurl/api/".
-//   with the host "127.0.0.1:8765": "http://127.0.0.1:8765/safeurl/api/"
+// The build's service URL (the setting SAFEURL_SERVICE_URL, an http:// or https:// URL); by
+// default "http://" + the service host + "/safeurl/api/".
+//   with the host "127.0.0.1:8765" and no URL set: "http://127.0.0.1:8765/safeurl/api/"
 Text default_service_url();
 
 // `value` encoded as application/x-www-form-urlencoded does it, over its GBK bytes: ASCII

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace safeurl::reliability {
+namespace safeurl::testing_support {
 
 // Built with AddressSanitizer, resident memory says little about the program itself.
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,4 +63,4 @@ inline int open_fd_count() {
   return own >= 0 ? count - 1 : count;
 }
 
-}  // namespace safeurl::reliability
+}  // namespace safeurl::testing_support

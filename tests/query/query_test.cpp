@@ -1,10 +1,12 @@
-// The safe-URL query: the form it posts, and query_safe_url against a loopback server.
+// The safe-URL query: the service URL, the form it posts, and query_safe_url against a loopback
+// server.
 #include <gtest/gtest.h>
 
 #include "loopback_server.h"
-#include "safeurl/app/query.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
+#include "safeurl/query/check.h"
+#include "safeurl/query/query.h"
 
 namespace safeurl {
 namespace {
@@ -44,10 +46,12 @@ TEST(FormBodyTest, JoinsTheThreeEncodedValuesUnderTheirKeys) {
             "username=u%26password%3Dx&password=p+w&url=http%3A%2F%2Fa%2F%3Fx%3D1%26y");
 }
 
-TEST(DefaultServiceUrlTest, IsTheApiPathOnTheBuildsHost) {
-  const std::string url = default_service_url().str();
-  EXPECT_TRUE(url.starts_with("http://")) << url;
-  EXPECT_TRUE(url.ends_with("/safeurl/api/")) << url;
+// The setting names the whole URL; left empty it is the API path on the configured host.
+TEST(DefaultServiceUrlTest, IsTheSettingOrTheApiPathOnTheHost) {
+  const std::string setting = SAFEURL_CONFIGURED_SERVICE_URL;
+  EXPECT_EQ(default_service_url().str(),
+            setting.empty() ? "http://" SAFEURL_CONFIGURED_SERVICE_HOST "/safeurl/api/" : setting);
+  EXPECT_EQ(CheckOptions().service_url, default_service_url());
 }
 
 TEST(QuerySafeUrlTest, PostsTheEncodedFormAndReturnsTheAnswerAsGbk) {

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace safeurl::reliability {
+namespace safeurl::testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -76,6 +76,16 @@ void Connection::wait_for_peer_close() {
     if (!readable(fd_, 50)) continue;
     if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return;
   }
+}
+
+bool Connection::drip(std::string_view bytes, std::chrono::milliseconds interval) {
+  const auto deadline = Clock::now() + HostileServer::kMaxWait;
+  for (const char byte : bytes) {
+    const auto next = Clock::now() + interval;
+    while (!stop_ && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stop_ || Clock::now() >= deadline || !send(std::string_view(&byte, 1))) return false;
+  }
+  return true;
 }
 
 void Connection::reset() {
@@ -160,4 +170,4 @@ std::string http_response(std::string_view status, std::string_view body,
   return out;
 }
 
-}  // namespace safeurl::reliability
+}  // namespace safeurl::testing_support

@@ -1,0 +1,34 @@
+#include "safeurl/app/start.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+
+#include "safeurl/app/background_check.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
+
+namespace safeurl {
+
+int run_tool(int argc, char** argv, const CheckOptions& options,
+             const std::function<void(MainWindow&)>& started) {
+  // The platform layer: the components the query creates by name.
+  platform::stream::register_component();
+  platform::script::register_component();
+  QApplication app(argc, argv);
+
+  // Loading the window; its result is not examined.
+  auto window = std::make_unique<MainWindow>(options);
+  window->show();
+  if (started) started(*window);
+
+  // The loop runs while a window exists; closing the main window ends it.
+  if (!QApplication::topLevelWidgets().isEmpty()) QApplication::exec();
+  window.reset();
+  // Nothing is left to save.
+  if (BackgroundCheck::abandoned() > 0) std::_Exit(0);
+  return 0;
+}
+
+}  // namespace safeurl

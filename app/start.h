@@ -1,0 +1,19 @@
+// Start-up of the tool, for its executable and for tests that run it as a child process.
+#pragma once
+
+#include <functional>
+
+#include "safeurl/app/main_window.h"
+#include "safeurl/query/check.h"
+
+namespace safeurl {
+
+// Registers the platform's components, loads the main window with `options` and shows it, calls
+// `started` with it (when given), and runs the message loop until the window is closed. Returns
+// the process's exit code, 0. A query still running when the window closes is cancelled; if it
+// has not ended within its grace the process ends at once (std::_Exit), so that no layer it
+// still uses is torn down under it.
+int run_tool(int argc, char** argv, const CheckOptions& options = {},
+             const std::function<void(MainWindow&)>& started = {});
+
+}  // namespace safeurl

@@ -1,0 +1,63 @@
+#include "safeurl/http/request_block.h"
+
+#include "safeurl/http/web_method.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/text/extract.h"
+#include "safeurl/text/text_ops.h"
+
+namespace safeurl {
+namespace {
+
+// A header block grows by lines: the empty block becomes its first line, further lines follow
+// a "\r\n".
+void append_line(Text& block, const Text& line) {
+  block = block.empty() ? concat_text(line) : concat_text(block, "\r\n", line);
+}
+
+bool has_header(const Text& block, const char* name_with_colon) {
+  return find_text(block, name_with_colon, 1, true) != -1;
+}
+
+}  // namespace
+
+Text agent_of(const Text& headers) {
+  if (!has_header(headers, "User-Agent:")) return kDefaultUserAgent;
+  Text agent = trim_text(text_between(concat_text(headers, "\r\n"), "User-Agent:", "\r\n"));
+  if (agent.empty()) agent = header_value(headers);
+  const std::size_t end = agent.view().find_first_of("\r\n");
+  if (end == std::string_view::npos) return agent;
+  return trim_text(Text(agent.view().substr(0, end)));
+}
+
+Text completed_block(const Text& headers, const Text& url, int method) {
+  Text block = headers.empty() ? Text("Accept: */*") : headers;
+  if (!has_header(block, "Accept:")) append_line(block, "Accept: */*");
+  if (!has_header(block, "Referer:")) append_line(block, concat_text("Referer: ", url));
+  if (!has_header(block, "Accept-Language:")) append_line(block, "Accept-Language: zh-cn");
+  if (method == kPost && !has_header(block, "Content-Type:")) {
+    append_line(block, "Content-Type: application/x-www-form-urlencoded");
+  }
+  return block;
+}
+
+Text with_cookie_line(const Text& block, const Text& cookies) {
+  if (cookies.empty()) return block;
+  Text out = block;
+  append_line(out,
+              find_text(cookies, "Cookie:") != -1 ? cookies : concat_text("Cookie: ", cookies));
+  return out;
+}
+
+bool has_line_break(const Text& text) {
+  return text.view().find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool has_control_byte(const Text& text) {
+  for (const char c : text.view()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace safeurl

@@ -1,0 +1,153 @@
+#include "safeurl/query/check.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "safeurl/com/charset.h"
+#include "safeurl/json/json_object.h"
+#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/text/bytes.h"
+#include "safeurl/text/text_ops.h"
+
+namespace safeurl {
+namespace {
+
+// `utf8` as GBK, or nullopt when it is not valid UTF-8, holds a character GBK cannot hold, or
+// holds a zero byte (which a Text cannot carry). Nothing is replaced: what is sent is exactly
+// what was typed.
+//   gbk_of("a\xe4\xb8\xad") == "a\xd6\xd0";  gbk_of("\xed\x95\x9c") == nullopt (a Hangul).
+std::optional<Text> gbk_of(std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return Text(utf8);
+  platform::com::Iconv converter("GBK", "UTF-8");
+  if (!converter.ok()) return std::nullopt;
+  // A character takes no more bytes in GBK than in UTF-8.
+  std::string out(utf8.size(), '\0');
+  const char* in = utf8.data();
+  std::size_t in_left = utf8.size();
+  char* o = out.data();
+  std::size_t o_left = out.size();
+  if (converter.run(&in, &in_left, &o, &o_left) != 0) return std::nullopt;
+  out.resize(out.size() - o_left);
+  return Text::adopt(std::move(out));
+}
+
+CheckFailure failure_of(WebError error) {
+  switch (error) {
+    case WebError::kNameNotResolved:
+    case WebError::kCannotConnect:
+      return CheckFailure::kCannotConnect;
+    case WebError::kTimedOut:
+      return CheckFailure::kTimedOut;
+    case WebError::kTlsRejected:
+      return CheckFailure::kTlsRejected;
+    case WebError::kBodyTooLarge:
+      return CheckFailure::kTooLarge;
+    case WebError::kCancelled:
+      return CheckFailure::kCancelled;
+    case WebError::kNone:
+    case WebError::kCannotOpen:
+    case WebError::kTooManyRedirects:
+    case WebError::kInvalidResponse:
+      break;
+  }
+  return CheckFailure::kFailed;
+}
+
+CheckResult run_check(const CheckInput& input, const CheckOptions& options,
+                      const std::stop_token& cancel) {
+  CheckResult result;
+  const std::optional<Text> user = gbk_of(input.user);
+  const std::optional<Text> password = gbk_of(input.password);
+  const std::optional<Text> url = gbk_of(input.url);
+  if (!user || !password || !url) {
+    result.failure = CheckFailure::kNotGbk;
+    return result;
+  }
+
+  Request request;
+  request.url = options.service_url;
+  request.method = kPost;
+  request.body = Bytes::of(form_body(*user, *password, *url).view());
+  request.follow_redirects = false;
+  request.auto_merge = true;
+  request.total_timeout_ms = options.total_timeout_ms;
+  request.max_body_bytes = options.max_answer_bytes;
+  request.cancel = cancel;
+  Response response = send(request);
+  result.web_error = response.error;
+  result.http_status = response.status;
+  if (!response.ok()) {
+    result.failure = failure_of(response.error);
+    return result;
+  }
+  if (cancel.stop_requested()) {
+    result.failure = CheckFailure::kCancelled;
+    return result;
+  }
+
+  // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
+  const Text answer = to_text(convert_charset(std::exchange(response.body, Bytes())));
+  JsonObject json;
+  if (!json.parse(answer)) {
+    // An error status whose body is JSON is an answer like any other; one without is reported
+    // by its status.
+    const bool success_status = response.status >= 200 && response.status <= 299;
+    result.failure = success_status ? CheckFailure::kNotJson : CheckFailure::kHttpStatus;
+    return result;
+  }
+  if (json.get_type("msg") == JsonType::Null) {
+    result.failure = CheckFailure::kNoMsg;
+    result.msg = Text("");
+    return result;
+  }
+  result.msg = json.get_property("msg");
+  result.failure = CheckFailure::kNone;
+  return result;
+}
+
+}  // namespace
+
+std::string_view failure_text(CheckFailure failure) {
+  switch (failure) {
+    case CheckFailure::kNone:
+      return "none";
+    case CheckFailure::kNotGbk:
+      return "characters gbk cannot hold";
+    case CheckFailure::kCannotConnect:
+      return "cannot connect";
+    case CheckFailure::kTimedOut:
+      return "timed out";
+    case CheckFailure::kTlsRejected:
+      return "certificate rejected";
+    case CheckFailure::kHttpStatus:
+      return "http error status";
+    case CheckFailure::kTooLarge:
+      return "answer too large";
+    case CheckFailure::kNotJson:
+      return "answer not json";
+    case CheckFailure::kNoMsg:
+      return "answer without msg";
+    case CheckFailure::kCancelled:
+      return "cancelled";
+    case CheckFailure::kFailed:
+      break;
+  }
+  return "failed";
+}
+
+CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
+                           std::stop_token cancel) {
+  try {
+    return run_check(input, options, cancel);
+  } catch (const std::exception&) {
+    // Out of memory (or a length past what a string can hold) anywhere in the query.
+    return CheckResult{};
+  }
+}
+
+}  // namespace safeurl
