@@ -79,8 +79,7 @@ TEST_F(ConcurrencyTest, SendFromManyThreadsKeepsEachExchangeApart) {
       // Every other round uses the process cookie store, shared by all threads.
       if (i % 2 == 0) request.cookies = Text("mine=" + id);
       const Response response = send(request);
-      const std::string expected_body =
-          id + "|" + (i % 2 == 0 ? "mine=" + id : std::string());
+      const std::string expected_body = id + "|" + (i % 2 == 0 ? "mine=" + id : std::string());
       bool right = response.ok() && response.status == 200;
       right = right && response.body.view().starts_with(id + "|");
       if (i % 2 == 0) {
@@ -133,8 +132,9 @@ TEST_F(ConcurrencyTest, ChecksFromManyThreadsGiveTheSerialResults) {
   CheckOptions options;
   options.service_url = Text(service.api_url());
   const auto input = [](int n) {
-    return CheckInput{build::kDemoUser, build::kDemoPassword,
-                      "http://h" + std::to_string(n) + (n % 3 == 0 ? ".blocked.example/" : ".example/")};
+    return CheckInput{
+        build::kDemoUser, build::kDemoPassword,
+        "http://h" + std::to_string(n) + (n % 3 == 0 ? ".blocked.example/" : ".example/")};
   };
 
   constexpr int kUrls = 12;
@@ -162,7 +162,8 @@ TEST_F(ConcurrencyTest, RegistryServesCreationsWhileComponentsComeAndGo) {
     for (int i = 0; !done; ++i) {
       com::register_class(u"Test.Churn" + std::u16string(1, static_cast<char16_t>(u'a' + i % 8)),
                           [](com::Ref<com::IDispatch>*) { return com::E_FAIL; });
-      com::unregister_class(u"Test.Churn" + std::u16string(1, static_cast<char16_t>(u'a' + (i + 4) % 8)));
+      com::unregister_class(u"Test.Churn" +
+                            std::u16string(1, static_cast<char16_t>(u'a' + (i + 4) % 8)));
       platform::stream::register_component();
     }
   });
