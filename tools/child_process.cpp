@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,8 +92,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   std::vector<char*> arg_pointers = pointers(args);
   std::vector<char*> env_pointers = pointers(env);
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // The child dies with whoever started it, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     // A session of its own: without `terminal` the child has no controlling terminal, so a
     // program that would ask on one cannot reach the terminal the tests were started from.
     setsid();

@@ -6,7 +6,9 @@
 //
 // The child leads a new session, without a controlling terminal; with `terminal` it gets a fresh
 // pseudo-terminal as its controlling terminal and its standard error; the test reads what the
-// terminal shows and types into it. Making one sets SIGPIPE to be ignored in this process.
+// terminal shows and types into it. The child is killed when the thread that started it ends,
+// so start it on a thread that outlives it. Making one sets SIGPIPE to be ignored in this
+// process.
 #pragma once
 
 #include <sys/types.h>
