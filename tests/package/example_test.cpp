@@ -48,8 +48,8 @@ TEST_P(ExampleTest, FetchesConvertsAndReadsAMember) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltBy, ExampleTest,
                          ::testing::Values(SAFEURL_EXAMPLE_CMAKE, SAFEURL_EXAMPLE_PKGCONFIG),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "FindPackage" : "PkgConfig");
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.index == 0 ? "FindPackage" : "PkgConfig");
                          });
 
 }  // namespace
