@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -38,8 +39,13 @@ BackgroundCheck::BackgroundCheck(QObject* receiver, CheckInput input, CheckOptio
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
     if (shared->receiver != nullptr) {
-      QMetaObject::invokeMethod(
-          shared->receiver, [done = shared->done, result] { done(result); }, Qt::QueuedConnection);
+      try {
+        QMetaObject::invokeMethod(
+            shared->receiver, [done = shared->done, result] { done(result); },
+            Qt::QueuedConnection);
+      } catch (const std::exception&) {
+        // Out of memory for the hand-over: the result is lost, the process goes on.
+      }
     }
     if (shared->abandoned) --abandoned_checks;
     shared->ended.notify_all();

@@ -1,5 +1,8 @@
 // The generate button's handler: one query on a worker thread, its result shown on the GUI
 // thread.
+#include <exception>
+#include <string>
+
 #include <QAbstractButton>
 #include <QLineEdit>
 
@@ -26,8 +29,14 @@ void MainWindow::on_generate_clicked() {
                    typed(unit_names::kUrlBox)};
   if (generate_button_ != nullptr) generate_button_->setEnabled(false);
   set_unit_text(unit_names::kStatusLabel, running_status_text());
-  running_ = std::make_unique<BackgroundCheck>(
-      this, std::move(input), options_, [this](const CheckResult& result) { show_result(result); });
+  try {
+    running_ = std::make_unique<BackgroundCheck>(
+        this, std::move(input), options_,
+        [this](const CheckResult& result) { show_result(result); });
+  } catch (const std::exception&) {
+    // No memory or no thread for the query: it failed, and the window says so.
+    show_result(CheckResult{});
+  }
 }
 
 void MainWindow::show_result(const CheckResult& result) {

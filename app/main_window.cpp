@@ -21,18 +21,18 @@ MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
   load_window(*this, main_window_description(), main_window_label_pairs(),
               main_window_masked_boxes(), [this](QWidget& unit, BoundEvent event) {
                 switch (event) {
-                  case BoundEvent::HelpLabelPressed:
+                  case BoundEvent::kHelpLabelPressed:
                     unit.installEventFilter(this);
                     help_labels_.push_back(&unit);
                     break;
-                  case BoundEvent::GenerateClicked:
+                  case BoundEvent::kGenerateClicked:
                     if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
                       generate_button_ = button;
                       QObject::connect(button, &QAbstractButton::clicked, this,
                                        [this] { on_generate_clicked(); });
                     }
                     break;
-                  case BoundEvent::None:
+                  case BoundEvent::kNone:
                     break;
                 }
               });

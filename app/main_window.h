@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -28,6 +29,8 @@ class MainWindow : public QWidget {
   // Loads the window from its description. Queries run with `options` (the service URL, the
   // overall deadline and the cap on the answer).
   explicit MainWindow(CheckOptions options = {});
+  // The same, with queries going to `service_url` and the query's own bounds.
+  explicit MainWindow(Text service_url) : MainWindow(CheckOptions{std::move(service_url)}) {}
   // Cancels a running query; see BackgroundCheck for how long it is waited for.
   ~MainWindow() override;
 

@@ -28,18 +28,18 @@ constexpr char kLabel1[] = "\xb1\xea\xc7\xa9\x31";  // 标签1
 // clang-format off
 constexpr UnitDescription kMainWindow[] = {
   // kind     name                 place       size        text at start          event bound
-  {Window,  "",                   50,  50,   380, 280,   kCaption,               None},
-  {Label,   n::kHelpLabel,        28,  187,  112, 24,    kHelpText,              HelpLabelPressed},
-  {Label,   kLabel4,              22,  108,  72,  24,    kUrlLabelText,          None},
-  {EditBox, n::kUrlBox,           106, 111,  234, 20,    build::kExampleUrl,     None},
-  {Button,  n::kGenerateButton,   195, 182,  104, 32,    kGenerateText,          GenerateClicked},
-  {Label,   kLabel3,              11,  150,  52,  24,    kResultLabelText,       None},
-  {Label,   kLabel2,              66,  71,   40,  24,    kPasswordLabelText,     None},
-  {Label,   kLabel1,              64,  31,   48,  24,    kUserLabelText,         None},
-  {EditBox, n::kResultBox,        72,  153,  296, 20,    "",                     None},
-  {EditBox, n::kPasswordBox,      120, 72,   152, 20,    build::kDemoPassword,   None},
-  {EditBox, n::kUserBox,          120, 32,   152, 20,    build::kDemoUser,       None},
-  {Label,   n::kStatusLabel,      11,  222,  358, 24,    "",                     None},
+  {Window,  "",                   50,  50,   380, 280,   kCaption,               kNone},
+  {Label,   n::kHelpLabel,        28,  187,  112, 24,    kHelpText,              kHelpLabelPressed},
+  {Label,   kLabel4,              22,  108,  72,  24,    kUrlLabelText,          kNone},
+  {EditBox, n::kUrlBox,           106, 111,  234, 20,    build::kExampleUrl,     kNone},
+  {Button,  n::kGenerateButton,   195, 182,  104, 32,    kGenerateText,          kGenerateClicked},
+  {Label,   kLabel3,              11,  150,  52,  24,    kResultLabelText,       kNone},
+  {Label,   kLabel2,              66,  71,   40,  24,    kPasswordLabelText,     kNone},
+  {Label,   kLabel1,              64,  31,   48,  24,    kUserLabelText,         kNone},
+  {EditBox, n::kResultBox,        72,  153,  296, 20,    "",                     kNone},
+  {EditBox, n::kPasswordBox,      120, 72,   152, 20,    build::kDemoPassword,   kNone},
+  {EditBox, n::kUserBox,          120, 32,   152, 20,    build::kDemoUser,       kNone},
+  {Label,   n::kStatusLabel,      11,  222,  358, 24,    "",                     kNone},
 };
 
 constexpr LabelPair kLabelPairs[] = {

@@ -11,7 +11,8 @@
 
 namespace safeurl {
 
-// Kinds of window units, with the names the description shows for them.
+// Kinds of window units, with the names the description shows for them. The enumerators keep
+// the window description's own kind names.
 enum class UnitKind {
   Window,   // "窗口"
   Label,    // "标签"
@@ -21,9 +22,9 @@ enum class UnitKind {
 
 // The event handler a unit is bound to.
 enum class BoundEvent {
-  None,
-  HelpLabelPressed,  // left mouse button pressed -> on_help_label_pressed
-  GenerateClicked,   // clicked -> on_generate_clicked
+  kNone,
+  kHelpLabelPressed,  // left mouse button pressed -> on_help_label_pressed
+  kGenerateClicked,   // clicked -> on_generate_clicked
 };
 
 struct UnitDescription {

@@ -36,14 +36,14 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
   // the frame and resize() sizes the client area.
   window.move(frame.x, frame.y);
   window.resize(frame.width, frame.height);
-  if (frame.event != BoundEvent::None) bind(window, frame.event);
+  if (frame.event != BoundEvent::kNone) bind(window, frame.event);
 
   for (const UnitDescription& unit : units.subspan(1)) {
     QWidget* widget = make_unit(unit, window);
     if (widget == nullptr) continue;
     widget->setObjectName(to_qstring(unit.name));
     widget->setGeometry(unit.x, unit.y, unit.width, unit.height);
-    if (unit.event != BoundEvent::None) bind(*widget, unit.event);
+    if (unit.event != BoundEvent::kNone) bind(*widget, unit.event);
   }
 
   for (const LabelPair& pair : pairs) {

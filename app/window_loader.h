@@ -14,7 +14,7 @@ namespace safeurl {
 // and the size; every other unit becomes a child widget (QLabel, QLineEdit or QPushButton) whose
 // objectName is the unit's name, placed in the client area with its size and text. Each pair's
 // label becomes the buddy of its box; the boxes named in `masked` echo as passwords. `bind` is
-// called, in the description's order, for every unit whose event is not None. Units of an
+// called, in the description's order, for every unit whose event is not kNone. Units of an
 // unknown kind, and pairs or masks naming no unit, are skipped.
 void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "safeurl/platform/com/ansi.h"
 #include "safeurl/platform/com/runtime.h"
 #include "safeurl/platform/com/variant.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 
 namespace safeurl {
 namespace {
@@ -27,7 +27,7 @@ bool invoke(ComObject& obj, const Text& name, pc::WORD flags, std::initializer_l
   // Keep the object alive for the call even if a member drops the holder's reference.
   pc::Ref<pc::IDispatch> target = obj.object();
   pc::DISPID id = pc::DISPID_UNKNOWN;
-  pc::HRESULT hr = target->GetIDOfName(pc::gbk_to_utf16(name.view()), &id);
+  pc::HRESULT hr = target->GetIDOfName(platform::encoding::gbk_to_utf16(name.view()), &id);
   if (pc::FAILED(hr)) return record(hr);
   if (args.size() == 1) {
     hr = target->Invoke(id, flags, {&args.begin()->value(), 1}, result);
@@ -52,7 +52,9 @@ bool call_as(ComObject& obj, const Text& method, std::initializer_list<ComArg> a
   return record(pc::VariantChangeType(out, result, vt));
 }
 
-pc::VARIANT text_value(const Text& t) { return pc::VARIANT::from_bstr(pc::gbk_to_utf16(t.view())); }
+pc::VARIANT text_value(const Text& t) {
+  return pc::VARIANT::from_bstr(platform::encoding::gbk_to_utf16(t.view()));
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ std::int32_t last_com_error() { return t_last_error; }
 
 bool com_create(ComObject& obj, const Text& prog_id) {
   pc::Ref<pc::IDispatch> made;
-  if (!record(pc::create_object(pc::gbk_to_utf16(prog_id.view()), &made))) return false;
+  if (!record(pc::create_object(platform::encoding::gbk_to_utf16(prog_id.view()), &made)))
+    return false;
   obj.object() = std::move(made);
   return true;
 }
@@ -99,7 +102,7 @@ Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_lis
   pc::VARIANT v;
   if (!call_as(obj, method, args, pc::VT_BSTR, &v)) return Text();
   std::string gbk;
-  pc::utf16_to_gbk(*v.as_bstr(), &gbk);
+  platform::encoding::utf16_to_gbk(*v.as_bstr(), &gbk);
   return Text(std::move(gbk));
 }
 

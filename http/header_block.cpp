@@ -2,19 +2,20 @@
 
 #include <string>
 
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::encoding::ascii_upper;
 
 // Appends `name` with the first byte of each dash-separated word raised. Every dash survives,
 // so leading, doubled and trailing dashes stand beside empty words and the length is kept.
 void append_capitalized_name(std::string& out, std::string_view name) {
   bool word_start = true;
   for (const char c : name) {
-    out.push_back(word_start ? upper_ascii(c) : c);
+    out.push_back(word_start ? ascii_upper(c) : c);
     word_start = (c == '-');
   }
 }
@@ -24,7 +25,7 @@ void append_capitalized_name(std::string& out, std::string_view name) {
 Text capitalize_first(const Text& t) {
   if (t.empty()) return Text();
   std::string s = t.str();
-  s[0] = upper_ascii(s[0]);
+  s[0] = ascii_upper(s[0]);
   return Text(s);
 }
 

@@ -30,7 +30,8 @@ namespace safeurl {
 // Why an exchange gave no complete response. kNone: it did (whatever its HTTP status).
 enum class WebError {
   kNone,
-  kCannotOpen,        // the URL, method, header block or proxy cannot be used as given
+  kCannotOpen,        // refused before sending: the URL (a control byte, a port outside
+                      // 1..65535, no host), the cookies (a line break) or the proxy
   kNameNotResolved,   // the host name (or the proxy's) does not resolve
   kCannotConnect,     // refused, unreachable, or the connection was reset
   kTimedOut,          // connect, receive or total time-out
@@ -45,6 +46,11 @@ enum class WebError {
 //   error_text(WebError::kTimedOut) == "timed out";  error_text(WebError::kNone) == "none".
 std::string_view error_text(WebError error);
 
+// The fields mean what the arguments of web_request (web_request.h) mean, by the same rules: the
+// request target is the URL's path and query as typed (a space as "%20", no fragment), the agent
+// comes from the block, the cookie line follows the normalised block, and a followed redirect to
+// another origin goes without the block's Host, Cookie, Authorization and Proxy-Authorization
+// lines.
 struct Request {
   Text url;                     // "http://" or "https://" (any letter case)
   int method = kGet;            // WebMethod code; outside 0..7 is taken as GET
@@ -57,9 +63,10 @@ struct Request {
   bool complete_headers = true;   // fill in Accept, Referer, Accept-Language, Content-Type
   bool normalize_headers = true;  // normalise the block's header names
 
-  // Bounds of this exchange; not given: the layer's settings.
+  // Bounds of this exchange alone (other threads' exchanges keep theirs); not given: the
+  // platform layer's settings(). A time-out of 0 or less: none (connect: libcurl's own).
   std::optional<long> connect_timeout_ms;
-  std::optional<long> receive_timeout_ms;
+  std::optional<long> receive_timeout_ms;  // without any byte received
   std::optional<long> total_timeout_ms;  // from the send to the last body byte, redirects included
   std::optional<std::size_t> max_body_bytes;
 
@@ -68,15 +75,23 @@ struct Request {
   std::stop_token cancel;
 };
 
+// A failure after the head arrived (a body cut off, too large, timed out, cancelled) keeps the
+// status, reason, head and cookies; only the body is dropped.
 struct Response {
   WebError error = WebError::kNone;
-  int status = 0;     // HTTP status of the final response; 0 when none arrived
-  Text reason;        // its reason phrase
-  Text raw_headers;   // status line first, each line ended by "\r\n"; empty when none arrived
-  Bytes body;         // the whole body; empty unless error == kNone
-  Text cookies;       // captured "Set-Cookie" values joined by "; " (merged, with auto_merge)
-  Text final_url;     // the URL of the final response, after redirects
-  Text headers_sent;  // the request header block as sent (completed, normalised, cookie line)
+  int status = 0;    // HTTP status of the final response; 0 when none arrived
+  Text reason;       // its reason phrase
+  Text raw_headers;  // status line first, each line ended by "\r\n"; empty when none arrived
+  Bytes body;        // the whole body; empty unless error == kNone
+  Text cookies;      // captured "Set-Cookie" values joined by "; " (merged, with auto_merge)
+  // The absolute URL the final response came from: the request's own URL in lower-case scheme
+  // and host, without its default port or fragment, e.g. "http://127.0.0.1:8080/p?q=1"; after
+  // followed redirects, the last Location resolved against the URL before it. Empty when no
+  // response arrived.
+  Text final_url;
+  // The request header block as sent (completed, normalised, cookie line); empty when the
+  // request was refused or could not be opened.
+  Text headers_sent;
 
   bool ok() const { return error == WebError::kNone; }
 };

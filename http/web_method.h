@@ -3,7 +3,8 @@
 
 namespace safeurl {
 
-// A code outside 0..7 is taken as 0 (GET).
+// A code outside 0..7 is taken as 0 (GET). A plain enum on purpose: a method travels as the int
+// code (web_request's argument, Request::method), and kPost is that int without a cast.
 enum WebMethod : int {
   kGet = 0,
   kPost = 1,

@@ -17,13 +17,18 @@ namespace safeurl {
 // Arguments (a null pointer is an argument not given; the routine then works on a local value,
 // so the outputs are produced all the same):
 //   url          "http://" or "https://" (any letter case) URL; host, port and path are taken
-//                from it as url_host / url_port / url_path do.
+//                from it as url_host / url_port / url_path do. The request target is that path
+//                byte for byte as typed, query included, but for three exceptions: a space goes
+//                as "%20", the fragment (from "#") is never sent, and a URL holding a control
+//                byte (below 0x20, or 0x7F) anywhere is refused. A port outside 1..65535 is
+//                refused too (it is never taken modulo 65536).
 //   method       WebMethod code.
 //   body         request body as text, used when *body_bytes is empty; never sent with GET.
 //   cookies      in/out. Given (even empty): the platform's own cookie store is left out of
 //                the exchange, a non-empty value goes out as the cookie line ("Cookie: " is put
 //                in front unless it already holds "Cookie:"), and with auto_merge the merged
 //                cookies are written back here. Not given: the platform's store takes part.
+//                Cookies holding a CR or LF are refused.
 //   cookies_out  out: the cookies the response set ("Set-Cookie: " lines, each value up to its
 //                first ";"), joined by "; "; with merging, the merged cookies instead.
 //   headers      in/out request header block, lines separated by "\r\n". Completed with
@@ -31,19 +36,23 @@ namespace safeurl {
 //                "Content-Type: application/x-www-form-urlencoded" where the block lacks them
 //                (complete_headers), its names normalised (normalize_headers), then the cookie
 //                line appended. Afterwards it holds the block as sent. A "User-Agent:" line in
-//                it is the agent of the request; otherwise the default agent is used.
+//                it is the agent of the request; otherwise the default agent is used (see
+//                agent_of in request_block.h: the agent ends at its line's end).
 //   headers_out  out: the raw response headers, status line first, each line ended by "\r\n",
 //                whatever their size; empty when no response arrived.
-//   no_redirect  a redirect response is itself the response instead of being followed.
+//   no_redirect  a redirect response is itself the response instead of being followed. A
+//                followed redirect to another origin (scheme, host or port) goes without the
+//                block's Host, Cookie, Authorization and Proxy-Authorization lines.
 //   body_bytes   in/out request body as bytes; wins over `body` when not empty. For any method
 //                but GET an empty buffer is replaced by the bytes of `body`.
 //   proxy        proxy list; for a plain-HTTP URL it applies to HTTP only. Empty: direct.
 //   auto_merge, complete_headers, normalize_headers: true when not given.
 //
-// Returns the response body, or the empty Bytes when no request could be opened, nothing came
-// back, or the body could not be read to its end (reset, time-out, larger than the platform
-// layer's size bound): an incomplete body is dropped, never returned as if it were whole.
-// When opening fails, no argument is changed.
+// Returns the response body, or the empty Bytes when the request was refused or could not be
+// opened, nothing came back, or the body could not be read to its end (reset, time-out, larger
+// than the platform layer's size bound): an incomplete body is dropped, never returned as if it
+// were whole. When the request is refused or opening fails, nothing is sent and no argument is
+// changed. The bounds are the platform layer's settings(); send() (request.h) takes its own.
 //
 // Example, a form post (request line "POST /safeurl/api/ HTTP/1.1", header lines Accept,
 // Referer, Accept-Language, Content-Type, then Host, User-Agent and Content-Length):

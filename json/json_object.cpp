@@ -6,8 +6,8 @@
 
 #include "safeurl/com/variant.h"
 #include "safeurl/json/json_script.h"
-#include "safeurl/platform/com/ansi.h"
 #include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"
 
@@ -27,7 +27,7 @@ constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 //   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
 Text script_string(const Text& value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::u16string units = platform::com::gbk_to_utf16(value.view());
+  const std::u16string units = platform::encoding::gbk_to_utf16(value.view());
   std::string out;
   out.reserve(units.size() + units.size() / 4 + 2);
   out.push_back('\'');

@@ -29,7 +29,7 @@
 
 namespace safeurl {
 
-// The type codes get_type returns.
+// The type codes get_type returns, under the document's own type names.
 enum class JsonType : int {
   Null = 0,     // null or undefined (an absent member)
   Boolean = 1,  // true or false

@@ -7,7 +7,7 @@
 
 #include "safeurl/com/charset.h"
 #include "safeurl/json/json_object.h"
-#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
 
@@ -23,7 +23,7 @@ std::optional<Text> gbk_of(std::string_view utf8) {
   bool ascii = true;
   for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return Text(utf8);
-  platform::com::Iconv converter("GBK", "UTF-8");
+  platform::encoding::Iconv converter("GBK", "UTF-8");
   if (!converter.ok()) return std::nullopt;
   // A character takes no more bytes in GBK than in UTF-8.
   std::string out(utf8.size(), '\0');

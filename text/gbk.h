@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "safeurl/platform/encoding/ascii.h"
+
 namespace safeurl::gbk {
 
 inline bool is_lead(unsigned char c) { return c >= 0x80; }
@@ -35,13 +37,9 @@ inline bool is_space_char(std::string_view s, std::size_t i, std::size_t len) {
          static_cast<unsigned char>(s[i + 1]) == kWideSpaceByte;
 }
 
-// A..Z folded to a..z; every other byte unchanged. Applied to every byte, this also folds the
-// second byte of a double-byte character when it lies in the range of an ASCII letter.
-inline unsigned char fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// True when the sub.size() bytes of `s` at offset `i` equal `sub` (folded when `ignore_case`).
+// True when the sub.size() bytes of `s` at offset `i` equal `sub` (folded when `ignore_case`:
+// A..Z as a..z, applied to every byte, so the second byte of a double-byte character folds too
+// when it lies in the range of an ASCII letter).
 // The caller guarantees i + sub.size() <= s.size().
 inline bool matches_at(std::string_view s, std::size_t i, std::string_view sub, bool ignore_case) {
   if (sub.empty()) return true;
@@ -49,7 +47,7 @@ inline bool matches_at(std::string_view s, std::size_t i, std::string_view sub, 
     return s[i] == sub[0] && std::memcmp(s.data() + i, sub.data(), sub.size()) == 0;
   }
   for (std::size_t k = 0; k < sub.size(); ++k) {
-    if (fold(static_cast<unsigned char>(s[i + k])) != fold(static_cast<unsigned char>(sub[k]))) {
+    if (platform::encoding::ascii_lower(s[i + k]) != platform::encoding::ascii_lower(sub[k])) {
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/text/gbk.h"
 
 namespace safeurl {
@@ -191,15 +192,13 @@ Text remove_spaces(const Text& t) {
 
 namespace {
 
-// Changes the single-byte characters of `t` between `from` and `from + 25` by `delta`.
-Text change_case(const Text& t, char from, int delta) {
+// Applies `change` to the single-byte characters of `t`.
+Text change_case(const Text& t, char (*change)(char)) {
   std::string out = t.str();
   for (size_t i = 0; i < out.size();) {
     const size_t len = gbk::char_len(out, i);
     if (len == 0) break;
-    if (len == 1 && out[i] >= from && out[i] <= from + 25) {
-      out[i] = static_cast<char>(out[i] + delta);
-    }
+    if (len == 1) out[i] = change(out[i]);
     i += len;
   }
   return result(std::move(out));
@@ -207,8 +206,8 @@ Text change_case(const Text& t, char from, int delta) {
 
 }  // namespace
 
-Text to_upper(const Text& t) { return change_case(t, 'a', 'A' - 'a'); }
-Text to_lower(const Text& t) { return change_case(t, 'A', 'a' - 'A'); }
+Text to_upper(const Text& t) { return change_case(t, platform::encoding::ascii_upper<char>); }
+Text to_lower(const Text& t) { return change_case(t, platform::encoding::ascii_lower<char>); }
 
 namespace {
 

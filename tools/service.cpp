@@ -1,10 +1,18 @@
 #include "safeurl/tools/service.h"
 
-#include <iconv.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace standin {
 namespace {
@@ -12,27 +20,11 @@ namespace {
 constexpr char kApiPath[] = "/safeurl/api/";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 
-// An iconv descriptor, closed when the holder goes.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::encoding::Iconv;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 
@@ -82,7 +74,113 @@ const std::string* find_field(const std::vector<std::pair<std::string, std::stri
   return nullptr;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One accepted connection as cpp-httplib's stream, bounded by a deadline: every wait for the
+// socket ends at it, so a client that sends its request a byte at a time, or stops reading the
+// answer, holds a serving thread no longer than the deadline. Reads are buffered, as the
+// library's own stream does.
+class DeadlineStream : public httplib::Stream {
+ public:
+  DeadlineStream(int sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {}
+
+  bool is_readable() const override { return buffered_ < filled_ || wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (buffered_ == filled_) {
+      if (!wait(POLLIN)) return -1;
+      const ssize_t got = receive(buffer_, sizeof buffer_);
+      if (got <= 0) return got;
+      buffered_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, filled_ - buffered_);
+    std::copy_n(buffer_ + buffered_, n, ptr);
+    buffered_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT)) return -1;
+    ssize_t sent;
+    do {
+      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address_of(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address_of(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // Waits for `events` until the deadline; false when it passed or the socket failed.
+  bool wait(short events) const {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{sock_, events, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready > 0) return (fd.revents & (events | POLLHUP)) != 0;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+  ssize_t receive(char* ptr, std::size_t size) const {
+    ssize_t got;
+    do {
+      got = ::recv(sock_, ptr, size, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  template <class Query>
+  void address_of(Query query, std::string& ip, int& port) const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    char text[INET_ADDRSTRLEN] = "";
+    if (query(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET) {
+      ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+      port = ntohs(address.sin_port);
+    }
+    ip = text;
+  }
+
+  int sock_;
+  Clock::time_point deadline_;
+  char buffer_[4096];
+  std::size_t buffered_ = 0;  // next unread byte of buffer_
+  std::size_t filled_ = 0;
+};
+
 }  // namespace
+
+// cpp-httplib's server with one request per connection, each connection bounded by a deadline
+// from its accept to the end of its answer (the library's own time-outs restart with every
+// byte, so a slow client could hold a serving thread for ever).
+class Service::DeadlineServer : public httplib::Server {
+ public:
+  explicit DeadlineServer(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    DeadlineStream stream(sock, Clock::now() + deadline_);
+    bool closed = false;
+    const bool ok = process_request(stream, /*close_connection=*/true, closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+
+  std::chrono::milliseconds deadline_;
+};
 
 BlockList BlockList::parse(std::string_view text) {
   BlockList list;
@@ -138,13 +236,12 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
   if (gbk.empty()) return std::string();
   Iconv cd("UTF-8", "GBK");
   if (!cd.ok()) return std::nullopt;
-  std::string in(gbk);
-  std::string out(in.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
+  std::string out(gbk.size() * 2 + 4, '\0');  // a GBK character never needs more than 2x in UTF-8
+  const char* in_ptr = gbk.data();
+  std::size_t in_left = gbk.size();
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
-  if (iconv(cd.get(), &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+  if (cd.run(&in_ptr, &in_left, &out_ptr, &out_left) != 0) {
     return std::nullopt;  // an invalid or truncated sequence
   }
   out.resize(out.size() - out_left);
@@ -238,9 +335,14 @@ Answer answer_query(const Config& config, std::string_view body) {
   return message_answer(0, "域名正常：" + host);
 }
 
-Service::Service(Config config) : config_(std::move(config)) {
-  server_.set_payload_max_length(config_.max_body_bytes);
-  server_.Post(kApiPath, [this](const httplib::Request& req, httplib::Response& res) {
+Service::Service(Config config)
+    : config_(std::move(config)),
+      server_(std::make_unique<DeadlineServer>(config_.connection_deadline)) {
+  if (config_.threads > 0) {
+    server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
+  }
+  server_->set_payload_max_length(config_.max_body_bytes);
+  server_->Post(kApiPath, [this](const httplib::Request& req, httplib::Response& res) {
     const Answer answer = answer_query(config_, req.body);
     res.status = answer.status;
     res.set_content(answer.json, kJsonType);
@@ -251,21 +353,21 @@ Service::Service(Config config) : config_(std::move(config)) {
     res.set_header("Allow", "POST");
     res.set_content(answer.json, kJsonType);
   };
-  server_.Get(kApiPath, wrong_method);
-  server_.Put(kApiPath, wrong_method);
-  server_.Patch(kApiPath, wrong_method);
-  server_.Delete(kApiPath, wrong_method);
-  server_.Options(kApiPath, wrong_method);
+  server_->Get(kApiPath, wrong_method);
+  server_->Put(kApiPath, wrong_method);
+  server_->Patch(kApiPath, wrong_method);
+  server_->Delete(kApiPath, wrong_method);
+  server_->Options(kApiPath, wrong_method);
   // Every other failure (unknown path, a body over the limit, a malformed request) still gets a
   // JSON answer.
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* message = res.status == 404   ? "路径不存在"
                           : res.status == 413 ? "请求过大"
                                               : "请求无效";
     res.set_content(error_answer(res.status, message).json, kJsonType);
   });
-  server_.set_exception_handler(
+  server_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         const Answer answer = error_answer(500, "服务内部错误");
         res.status = answer.status;
@@ -273,13 +375,15 @@ Service::Service(Config config) : config_(std::move(config)) {
       });
 }
 
+Service::~Service() = default;
+
 int Service::bind(int port) {
-  if (port == 0) return server_.bind_to_any_port("127.0.0.1");
-  return server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  if (port == 0) return server_->bind_to_any_port("127.0.0.1");
+  return server_->bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-bool Service::run() { return server_.listen_after_bind(); }
+bool Service::run() { return server_->listen_after_bind(); }
 
-void Service::stop() { server_.stop(); }
+void Service::stop() { server_->stop(); }
 
 }  // namespace standin

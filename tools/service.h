@@ -12,6 +12,9 @@
 // Every answer is application/json; charset=utf-8.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +49,10 @@ struct Config {
   std::string password;
   BlockList blocklist;
   std::size_t max_body_bytes = 16 * 1024;  // a longer body is answered with 413
+  // Each connection carries one request and gets this long from its accept to the end of its
+  // answer; a client slower than that is cut off, so slow clients cannot starve the others.
+  std::chrono::milliseconds connection_deadline{5000};
+  std::size_t threads = 0;  // threads serving connections; 0: cpp-httplib's default
 };
 
 // One answer of the service.
@@ -83,6 +90,7 @@ Answer answer_query(const Config& config, std::string_view body);
 class Service {
  public:
   explicit Service(Config config);
+  ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -94,8 +102,9 @@ class Service {
   void stop();
 
  private:
+  class DeadlineServer;
   Config config_;
-  httplib::Server server_;
+  std::unique_ptr<DeadlineServer> server_;
 };
 
 }  // namespace standin

@@ -43,13 +43,13 @@
 
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/query/query.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/com/charset.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
+#include "safeurl/query/query.h"
 #include "safeurl/text/text_ops.h"
 #include "safeurl/tools/service_process.h"
 
@@ -271,7 +271,7 @@ double process_cpu_seconds() {
 // the same drift of the machine and the same state of the service (each exchange follows a
 // stretch of the other side's work as often as of its own).
 void BM_Clicks(benchmark::State& state) {
-  safeurl::MainWindow window(safeurl::CheckOptions{g_service->api_url()});
+  safeurl::MainWindow window(g_service->api_url());
   const safeurl::Text caption = window.caption();
   BareClick bare(g_service->api_url());
   bool window_first = true;
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
         if (!click.run()) return 1;
       }
     } else {
-      safeurl::MainWindow window(safeurl::CheckOptions{service.api_url()});
+      safeurl::MainWindow window(service.api_url());
       const safeurl::Text caption = window.caption();
       for (int k = 0; k < n; ++k) {
         window.on_generate_clicked();

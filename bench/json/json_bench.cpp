@@ -12,7 +12,7 @@
 #include "bench/support/collectors.h"
 #include "duktape.h"
 #include "safeurl/json/json_object.h"
-#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/platform/script/script_control.h"
 
 namespace safeurl {
@@ -31,7 +31,7 @@ const std::string& answer_gbk() {
 // The same answer as UTF-8, which is what the engine reads directly.
 const std::string& answer_utf8() {
   static const std::string s = [] {
-    const std::u16string w = platform::com::gbk_to_utf16(answer_gbk());
+    const std::u16string w = platform::encoding::gbk_to_utf16(answer_gbk());
     std::string out;
     for (char16_t c : w) {
       if (c < 0x80) {

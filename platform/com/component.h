@@ -29,6 +29,7 @@
 #include "safeurl/platform/com/dispatch.h"
 #include "safeurl/platform/com/hresult.h"
 #include "safeurl/platform/com/variant.h"
+#include "safeurl/platform/encoding/ascii.h"
 
 namespace platform::com {
 
@@ -40,16 +41,13 @@ struct Member {
   HRESULT (T::*call)(std::span<const VARIANT> args, VARIANT* result) = nullptr;
 };
 
-// True when the UTF-16 `a` equals the ASCII `b` without regard to ASCII case.
-bool equal_ascii_nocase(std::u16string_view a, std::string_view b);
-
 template <class T>
 class Dispatchable : public IDispatch {
  public:
   HRESULT GetIDOfName(std::u16string_view name, DISPID* id) override {
     auto table = T::members();
     for (std::size_t i = 0; i < table.size(); ++i) {
-      if (equal_ascii_nocase(name, table[i].name)) {
+      if (encoding::ascii_iequals(name, table[i].name)) {
         *id = static_cast<DISPID>(i + 1);
         return S_OK;
       }

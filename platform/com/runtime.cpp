@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "safeurl/platform/com/component.h"
+#include "safeurl/platform/encoding/ascii.h"
 
 namespace platform::com {
 namespace {
@@ -19,17 +20,7 @@ struct Registry {
   // The entry whose ProgID equals `prog_id` without regard to ASCII case, or entries.end().
   auto find(std::u16string_view prog_id) {
     auto it = entries.begin();
-    for (; it != entries.end(); ++it) {
-      if (it->first.size() != prog_id.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < prog_id.size() && same; ++i) {
-        char16_t a = it->first[i], b = prog_id[i];
-        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
-        same = a == b;
-      }
-      if (same) break;
-    }
+    while (it != entries.end() && !encoding::ascii_iequals(it->first, prog_id)) ++it;
     return it;
   }
 };
@@ -87,18 +78,6 @@ HRESULT create_object(std::u16string_view prog_id, Ref<IDispatch>* object) {
   if (!made) return E_UNEXPECTED;
   *object = std::move(made);
   return S_OK;
-}
-
-bool equal_ascii_nocase(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i];
-    char16_t y = static_cast<unsigned char>(b[i]);
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace platform::com

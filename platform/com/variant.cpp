@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "safeurl/platform/encoding/ascii.h"
+
 namespace platform::com {
 namespace {
 
@@ -76,17 +78,6 @@ HRESULT double_to_i4(double d, std::int32_t* out) {
   if (r < -2147483648.0 || r > 2147483647.0) return DISP_E_OVERFLOW;
   *out = static_cast<std::int32_t>(r);
   return S_OK;
-}
-
-bool equal_nocase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A scalar source value as a double, for the numeric targets.
@@ -177,11 +168,11 @@ HRESULT convert(VARIANT* dest, const VARIANT& src, VARTYPE vt, int depth) {
         std::u16string_view t = *s;
         while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
         while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
-        if (equal_nocase(t, u"true")) {
+        if (encoding::ascii_iequals(t, u"true")) {
           *dest = VARIANT::from_bool(true);
           return S_OK;
         }
-        if (equal_nocase(t, u"false")) {
+        if (encoding::ascii_iequals(t, u"false")) {
           *dest = VARIANT::from_bool(false);
           return S_OK;
         }

@@ -124,6 +124,7 @@ struct RunArgs {
   bool convert = false;  // leave the result as [kind, value] after it (see ScriptValue)
 };
 
+// A plain enum: the kind travels to the caller as an int on the engine's stack.
 enum ResultKind : int { kEmpty, kNull, kBoolean, kNumber, kString, kObject };
 
 duk_ret_t run_body(duk_context* ctx, void* udata) {
@@ -308,30 +309,30 @@ std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
     case kEmpty:
       break;
     case kNull:
-      out.kind = ScriptValue::Kind::Null;
+      out.kind = ScriptValue::Kind::kNull;
       break;
     case kBoolean:
-      out.kind = ScriptValue::Kind::Boolean;
+      out.kind = ScriptValue::Kind::kBoolean;
       out.boolean = duk_get_boolean(ctx, value) != 0;
       break;
     case kNumber: {
       const double d = duk_get_number(ctx, value);
       if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
           d <= std::numeric_limits<std::int32_t>::max()) {
-        out.kind = ScriptValue::Kind::Integer;
+        out.kind = ScriptValue::Kind::kInteger;
         out.integer = static_cast<std::int32_t>(d);
       } else {
-        out.kind = ScriptValue::Kind::Double;
+        out.kind = ScriptValue::Kind::kDouble;
         out.number = d;
       }
       break;
     }
     case kString:
-      out.kind = ScriptValue::Kind::String;
+      out.kind = ScriptValue::Kind::kString;
       out.text = string_at(ctx, value);
       break;
     default:
-      out.kind = ScriptValue::Kind::Object;
+      out.kind = ScriptValue::Kind::kObject;
       out.text = string_at(ctx, value);
       break;
   }

@@ -19,12 +19,12 @@ struct EngineHeap;
 
 // A value that left the engine.
 struct ScriptValue {
-  enum class Kind { Empty, Null, Boolean, Integer, Double, String, Object };
-  Kind kind = Kind::Empty;
-  bool boolean = false;      // Boolean
-  std::int32_t integer = 0;  // Integer: a number that is integral and fits in 32 bits
-  double number = 0;         // Double: every other number (fractions, NaN, infinities)
-  // String: the string. Object (objects, arrays, functions, buffers): the engine's ToString of
+  enum class Kind { kEmpty, kNull, kBoolean, kInteger, kDouble, kString, kObject };
+  Kind kind = Kind::kEmpty;
+  bool boolean = false;      // kBoolean
+  std::int32_t integer = 0;  // kInteger: a number that is integral and fits in 32 bits
+  double number = 0;         // kDouble: every other number (fractions, NaN, infinities)
+  // kString: the string. kObject (objects, arrays, functions, buffers): the engine's ToString of
   // the value, taken when the call returned.
   std::u16string text;
 };
@@ -54,7 +54,7 @@ class Engine {
   bool add_code(std::u16string_view source);
 
   // Evaluates `source` as a statement list in the global scope and returns the completion
-  // value of its last expression statement (Empty when there is none). nullopt when it does not
+  // value of its last expression statement (kEmpty when there is none). nullopt when it does not
   // compile or throws. Repeated sources are compiled once, as for add_code.
   //   eval(u"var a=2; a*3") -> Integer 6;  eval(u"0.5") -> Double;  eval(u"[1,2]") -> Object
   //   "1,2";  eval(u"throw 1") -> nullopt.

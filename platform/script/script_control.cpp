@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "safeurl/platform/com/com.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
@@ -43,19 +44,19 @@ class ScriptObjectValue : public com::Dispatchable<ScriptObjectValue> {
 
 VARIANT to_variant(ScriptValue v) {
   switch (v.kind) {
-    case ScriptValue::Kind::Empty:
+    case ScriptValue::Kind::kEmpty:
       return VARIANT();
-    case ScriptValue::Kind::Null:
+    case ScriptValue::Kind::kNull:
       return VARIANT::null();
-    case ScriptValue::Kind::Boolean:
+    case ScriptValue::Kind::kBoolean:
       return VARIANT::from_bool(v.boolean);
-    case ScriptValue::Kind::Integer:
+    case ScriptValue::Kind::kInteger:
       return VARIANT::from_i4(v.integer);
-    case ScriptValue::Kind::Double:
+    case ScriptValue::Kind::kDouble:
       return VARIANT::from_r8(v.number);
-    case ScriptValue::Kind::String:
+    case ScriptValue::Kind::kString:
       return VARIANT::from_bstr(std::move(v.text));
-    case ScriptValue::Kind::Object:
+    case ScriptValue::Kind::kObject:
       return VARIANT::from_object(com::make_object<ScriptObjectValue>(std::move(v.text)));
   }
   return VARIANT();
@@ -72,7 +73,7 @@ HRESULT text_argument(std::span<const VARIANT> args, std::u16string* out) {
 }
 
 bool is_javascript(std::u16string_view name) {
-  return com::equal_ascii_nocase(name, "JavaScript") || com::equal_ascii_nocase(name, "JScript");
+  return encoding::ascii_iequals(name, "JavaScript") || encoding::ascii_iequals(name, "JScript");
 }
 
 class ScriptControl : public com::Dispatchable<ScriptControl> {

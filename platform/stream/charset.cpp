@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "safeurl/platform/com/ansi.h"
-#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 namespace platform::stream {
 namespace {
 
-using platform::com::Iconv;
+using platform::encoding::Iconv;
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -33,16 +34,6 @@ constexpr Name kNames[] = {
     {"iso-8859-1", {Charset::Kind::kOther, "ISO-8859-1", {}}},
     {"us-ascii", {Charset::Kind::kOther, "ASCII", {}}},
 };
-
-bool same_name(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t c = a[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -264,7 +255,7 @@ bool encode_iconv(const char* to, std::u16string_view text, std::string* out) {
 
 std::optional<Charset> find_charset(std::u16string_view name) {
   for (const Name& n : kNames) {
-    if (same_name(name, n.name)) return n.cs;
+    if (encoding::ascii_iequals(name, n.name)) return n.cs;
   }
   return std::nullopt;
 }
@@ -278,7 +269,7 @@ bool decode(const Charset& cs, std::string_view bytes, std::u16string* out) {
       decode_utf16le(bytes, out);
       return true;
     case Charset::Kind::kGbk:
-      com::gbk_to_utf16(bytes, out);
+      encoding::gbk_to_utf16(bytes, out);
       return true;
     case Charset::Kind::kOther:
       return decode_iconv(cs.iconv_name, bytes, out);
@@ -296,9 +287,9 @@ bool encode(const Charset& cs, std::u16string_view text, std::string* out) {
       return true;
     case Charset::Kind::kGbk:
       if (out->empty()) {
-        com::utf16_to_gbk(text, out);
+        encoding::utf16_to_gbk(text, out);
       } else {
-        out->append(com::utf16_to_gbk(text));
+        out->append(encoding::utf16_to_gbk(text));
       }
       return true;
     case Charset::Kind::kOther:

@@ -1,9 +1,8 @@
 #include "safeurl/platform/wininet/proxy_list.h"
 
-#include <cctype>
 #include <charconv>
 
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 
 namespace platform::wininet {
 namespace {
@@ -22,7 +21,8 @@ std::vector<std::string_view> split_entries(std::string_view text, std::string_v
 
 // "host[:port]" (optionally behind "http://") as "host:port", or nullopt when malformed.
 std::optional<std::string> normalise_proxy(std::string_view value) {
-  if (value.size() >= 7 && iequals(value.substr(0, 7), "http://")) value.remove_prefix(7);
+  if (value.size() >= 7 && encoding::ascii_iequals(value.substr(0, 7), "http://"))
+    value.remove_prefix(7);
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
   if (value.empty()) return std::nullopt;
   for (char c : value) {
@@ -65,8 +65,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
-    } else if (p < pattern.size() && std::tolower(static_cast<unsigned char>(pattern[p])) ==
-                                         std::tolower(static_cast<unsigned char>(text[t]))) {
+    } else if (p < pattern.size() &&
+               encoding::ascii_lower(pattern[p]) == encoding::ascii_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -91,8 +91,8 @@ std::optional<ProxyList> parse_proxy_list(std::string_view text) {
     std::string_view scheme =
         eq == std::string_view::npos ? std::string_view{} : entry.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? entry : entry.substr(eq + 1);
-    bool is_http = iequals(scheme, "http");
-    bool is_https = iequals(scheme, "https");
+    bool is_http = encoding::ascii_iequals(scheme, "http");
+    bool is_https = encoding::ascii_iequals(scheme, "https");
     if (eq != std::string_view::npos && !is_http && !is_https) {
       any = true;  // a well-formed entry for a scheme this layer does not speak
       continue;
@@ -117,7 +117,7 @@ BypassList::BypassList(std::string_view text) {
 
 bool BypassList::bypasses(std::string_view host) const {
   for (const std::string& pattern : patterns_) {
-    if (iequals(pattern, "<local>")) {
+    if (encoding::ascii_iequals(pattern, "<local>")) {
       if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos)
         return true;
     } else if (glob_match(pattern, host)) {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/wininet/curl_handles.h"
 
 namespace platform::wininet {
@@ -23,9 +23,9 @@ std::optional<UrlParts> split_url(const std::string& url) {
     return std::nullopt;
   CurlText port(raw);
   UrlParts parts;
-  if (iequals(scheme.get(), "https")) {
+  if (encoding::ascii_iequals(scheme.get(), "https")) {
     parts.https = true;
-  } else if (!iequals(scheme.get(), "http")) {
+  } else if (!encoding::ascii_iequals(scheme.get(), "http")) {
     return std::nullopt;
   }
   const std::string_view digits = port.get();
@@ -42,7 +42,7 @@ std::optional<UrlParts> split_url(const std::string& url) {
 }
 
 bool same_origin(const Hop& a, const Hop& b) {
-  return a.https == b.https && a.port == b.port && iequals(a.host, b.host);
+  return a.https == b.https && a.port == b.port && encoding::ascii_iequals(a.host, b.host);
 }
 
 std::optional<Hop> next_hop(int status, const char* location, const Hop& current,

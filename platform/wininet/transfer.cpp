@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "safeurl/platform/wininet/ascii.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/wininet/cookie_store.h"
 #include "safeurl/platform/wininet/tls_settings.h"
 
@@ -24,8 +24,8 @@ constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 // query leaving the machine.
 bool is_invalid_domain(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (iequals(host, "invalid")) return true;
-  return host.size() > 8 && iequals(host.substr(host.size() - 8), ".invalid");
+  if (encoding::ascii_iequals(host, "invalid")) return true;
+  return host.size() > 8 && encoding::ascii_iequals(host.substr(host.size() - 8), ".invalid");
 }
 
 std::string_view proxy_host(std::string_view host_port) {
@@ -73,13 +73,14 @@ bool Transfer::build_header_list(bool with_body, bool keep_credentials) {
     std::string_view name(line.data(), colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     if (!keep_credentials &&
-        (iequals(name, "Host") || iequals(name, "Cookie") || iequals(name, "Authorization") ||
-         iequals(name, "Proxy-Authorization")))
+        (encoding::ascii_iequals(name, "Host") || encoding::ascii_iequals(name, "Cookie") ||
+         encoding::ascii_iequals(name, "Authorization") ||
+         encoding::ascii_iequals(name, "Proxy-Authorization")))
       continue;  // they belong to the first hop's origin
-    has_accept |= iequals(name, "Accept");
-    has_expect |= iequals(name, "Expect");
-    has_type |= iequals(name, "Content-Type");
-    has_proxy_connection |= iequals(name, "Proxy-Connection");
+    has_accept |= encoding::ascii_iequals(name, "Accept");
+    has_expect |= encoding::ascii_iequals(name, "Expect");
+    has_type |= encoding::ascii_iequals(name, "Content-Type");
+    has_proxy_connection |= encoding::ascii_iequals(name, "Proxy-Connection");
     std::string_view value = std::string_view(line).substr(colon + 1);
     bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
@@ -163,7 +164,7 @@ DWORD Transfer::end_code(PumpEnd end) {
 
 DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   detach();
-  url_ = hop.url;
+  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
   content_length_.reset();
   capture_.clear();
   header_overflow_ = false;

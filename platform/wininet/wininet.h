@@ -173,9 +173,10 @@ bool HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* bu
 bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWORD length);
 
 // INTERNET_OPTION_URL on a request that has a response: copies the absolute URL of the final
-// response (after redirects; scheme and host in lower case, the default port left out, the
-// fragment never) with a NUL into `buffer` and sets *buffer_length to its length without the
-// NUL. Buffer rules as for HttpQueryInfoA.
+// response with a NUL into `buffer` and sets *buffer_length to its length without the NUL:
+// scheme, server, the port unless it is the scheme's default, and the target as sent (no
+// fragment); after followed redirects, the last Location resolved against the URL before it.
+// Buffer rules as for HttpQueryInfoA.
 bool InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length);
 
 // Releases a handle and everything it owns; a null handle is accepted and does nothing (true).

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "safeurl/platform/com/ansi.h"
 #include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/platform/stream/stream.h"
 #include "tests/text/print.h"
 
@@ -119,9 +119,9 @@ TEST_F(ConvertCharsetTest, RandomGbkSurvivesARoundTripThroughUtf8) {
       int t = trail(rng);
       if (t == 0x7F) continue;
       const char pair[] = {static_cast<char>(lead(rng)), static_cast<char>(t)};
-      std::u16string wide = platform::com::gbk_to_utf16({pair, 2});
+      std::u16string wide = platform::encoding::gbk_to_utf16({pair, 2});
       if (wide.size() != 1 || wide[0] == 0xFFFD) continue;
-      if (platform::com::utf16_to_gbk(wide) != std::string_view(pair, 2)) continue;
+      if (platform::encoding::utf16_to_gbk(wide) != std::string_view(pair, 2)) continue;
       gbk.append(pair, 2);
     }
     const Bytes original = Bytes::of(gbk);

@@ -1,10 +1,18 @@
-// The stand-in service: its form decoding and answers in-process, then the real executable on a
-// loopback port.
+// The stand-in service: its form decoding and answers in-process, its resistance to slow clients,
+// then the real executable on a loopback port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -106,6 +114,74 @@ TEST(AnswerQueryTest, AnswersEveryKindOfRequestWithJson) {
     EXPECT_EQ(answer.status, c.status) << c.body;
     EXPECT_EQ(answer.json, c.json) << c.body;
   }
+}
+
+// A socket connected to 127.0.0.1:`port`, or -1.
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Clients that send their request head a line now and then hold a serving thread no longer than
+// the connection deadline: a request made behind more of them than there are threads is still
+// answered, and each slow client is cut off.
+TEST(ServiceTest, ClientsDrippingHeaderLinesCannotStarveIt) {
+  using namespace std::chrono_literals;
+  Config config = demo_config();
+  config.threads = 4;
+  config.connection_deadline = 1000ms;
+  Service service(std::move(config));
+  const int port = service.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&service] { service.run(); });
+
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) slow.push_back(connect_loopback(port));
+  std::atomic<bool> done{false};
+  std::thread dripping([&] {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::string line = "POST /safeurl/api/ HTTP/1.1\r\n";
+    while (!done && std::chrono::steady_clock::now() < until) {
+      for (const int fd : slow) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      line = "X-Slow: 1\r\n";
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(200ms);  // the slow clients are accepted first
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(30);
+  client.set_read_timeout(30);
+  const auto res =
+      client.Post("/safeurl/api/", std::string(kGoodAccount) + "&url=http://a.example/",
+                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"code":0,"msg":"域名正常：a.example"})");
+
+  done = true;
+  dripping.join();
+  for (const int fd : slow) {
+    ASSERT_GE(fd, 0);
+    char byte;
+    timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ssize_t got;
+    while ((got = ::recv(fd, &byte, 1, 0)) > 0) {
+    }
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << "still open";
+    ::close(fd);
+  }
+  service.stop();
+  serving.join();
 }
 
 class ServiceProcessTest : public ::testing::Test {

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "safeurl/platform/encoding/ascii.h"
 
 namespace safeurl::testing_support {
 namespace {
@@ -39,7 +40,7 @@ bool readable(int fd, int ms) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = platform::encoding::ascii_lower(c);
   return out;
 }
 

@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"NoSpaceBehindTheColon", "Set-Cookie:a=1\r\n", ""},
         CaptureCase{"NoCookies", "X-A: 1\r\n", ""},
         CaptureCase{"ValueTrimmed", "Set-Cookie:   c=3  \r\nSet-Cookie:  d=4 ;x\r\n", "c=3; d=4"},
+        // A line whose last byte is a lead byte does not take the CR LF and the next line.
+        CaptureCase{"LineEndingInALeadByte", "X-A: \xb0\r\nSet-Cookie: a=1\r\n", "a=1"},
         CaptureCase{"DoubleByteValue",
                     "Set-Cookie: n=\xB0\\\x81"
                     "A; path=/\r\n",

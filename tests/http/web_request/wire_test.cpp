@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "capture_server.h"
 #include "safeurl/http/web_request.h"
+#include "safeurl/platform/encoding/ascii.h"
+#include "tests/platform/wininet/test_servers.h"
 
 namespace safeurl {
 namespace {
@@ -18,11 +20,8 @@ using testing_support::parse_request;
 using testing_support::ParsedRequest;
 
 bool has_name(const std::string& line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         platform::encoding::ascii_iequals(std::string_view(line).substr(0, name.size()), name);
 }
 
 std::vector<std::string> lines_named(const ParsedRequest& r, std::string_view name) {
@@ -347,6 +346,247 @@ TEST(WebRequestWire, ProxyTunnelsHttpsWithConnect) {
                   false, nullptr, "127.0.0.1:" + std::to_string(proxy.port()));
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(only_request(proxy).request_line, "CONNECT 127.0.0.1:9 HTTP/1.1");
+}
+
+// No line break a caller hands in reaches the wire inside a line: every CR on the wire is the
+// start of a CR LF pair, and the lines are those expected.
+bool line_ends_are_pairs(const std::string& raw) {
+  const std::string head = raw.substr(0, raw.find("\r\n\r\n") + 2);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+struct AgentCase {
+  const char* name;
+  const char* headers;                    // sent with completion and normalisation off
+  std::vector<std::string> caller_lines;  // on the wire besides Host and User-Agent
+  const char* agent;                      // the one User-Agent value on the wire
+};
+
+void PrintTo(const AgentCase& c, std::ostream* os) { *os << c.name; }
+
+class WebRequestAgentLine : public testing::TestWithParam<AgentCase> {};
+
+TEST_P(WebRequestAgentLine, EndsAtItsLinesEnd) {
+  const AgentCase& c = GetParam();
+  CaptureServer server(http_response("200 OK", "ok"));
+  Text headers = c.headers;
+  web_request(server.url("/"), kGet, {}, nullptr, nullptr, &headers, nullptr, false, nullptr, {},
+              {}, false, false);
+  const std::vector<std::string> raw = server.requests();
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_TRUE(line_ends_are_pairs(raw[0])) << raw[0];
+  const ParsedRequest r = parse_request(raw[0]);
+  EXPECT_EQ(caller_lines(r.header_lines), c.caller_lines);
+  EXPECT_EQ(lines_named(r, "User-Agent"),
+            std::vector<std::string>{std::string("User-Agent: ") + c.agent});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebRequestAgentLine,
+    testing::Values(
+        // The name only in another letter case: the agent is what follows the block's first
+        // colon, up to that line's end.
+        AgentCase{"FallbackStopsAtTheLineEnd",
+                  "X-A: 1\r\nX-B: user-agent:",
+                  {"X-A: 1", "X-B: user-agent:"},
+                  "1"},
+        // A lone CR or LF is no line end of the block, but it ends the agent; the platform
+        // sends the block's own pieces as lines of their own.
+        AgentCase{"FallbackStopsAtALoneCr",
+                  "X-A: 1\rX-C: 2\r\nX-B: user-agent:",
+                  {"X-A: 1", "X-C: 2", "X-B: user-agent:"},
+                  "1"},
+        AgentCase{"OwnLineWithALoneLf", "User-Agent: Foo\nX-C: 2", {"X-C: 2"}, "Foo"}),
+    [](const testing::TestParamInfo<AgentCase>& row) { return std::string(row.param.name); });
+
+// Texts that would end a line early are refused before anything opens: no traffic, and no
+// argument changes.
+struct RefusedCase {
+  const char* name;
+  const char* url_path;    // behind the server's origin; "{server}" in `prefix` stands for it
+  const char* url_prefix;  // in front of the URL
+  const char* cookies;     // nullptr: not given
+  bool proxy;              // through the server as a proxy, with a line break behind its port
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class WebRequestRefusesLineBreaks : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(WebRequestRefusesLineBreaks, NothingGoesOut) {
+  const RefusedCase& c = GetParam();
+  CaptureServer server(http_response("200 OK", "ok"));
+  const std::string url = c.url_prefix + server.url(c.url_path);
+  const std::string proxy =
+      c.proxy ? "127.0.0.1:" + std::to_string(server.port()) + "\r\nX-Evil: 1" : "";
+  Text cookies = c.cookies != nullptr ? Text(c.cookies) : Text();
+  Text cookies_out = "kept";
+  Text headers = "X-A: 1";
+  Text headers_out = "kept";
+  const Bytes body = web_request(url, kGet, {}, c.cookies != nullptr ? &cookies : nullptr,
+                                 &cookies_out, &headers, &headers_out, false, nullptr, proxy);
+  EXPECT_TRUE(body.empty());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(headers.str(), "X-A: 1");
+  EXPECT_EQ(headers_out.str(), "kept");
+  EXPECT_EQ(cookies_out.str(), "kept");
+  if (c.cookies != nullptr) {
+    EXPECT_EQ(cookies.str(), c.cookies);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebRequestRefusesLineBreaks,
+    testing::Values(RefusedCase{"CookiesWithCrLf", "/", "", "a=1\r\nX-Evil: 1", false},
+                    RefusedCase{"CookiesWithALoneLf", "/", "", "a=1\nX-Evil: 1", false},
+                    RefusedCase{"CookiesWithALoneCr", "/", "", "a=1\rX-Evil: 1", false},
+                    // The text in front of "http://" goes out only in the Referer line.
+                    RefusedCase{"UrlWithCrLfInFront", "/", "x\r\nX-Evil: 1 ", nullptr, false},
+                    RefusedCase{"UrlWithCrLfInTheFragment", "/a#\r\nX-Evil: 1", "", nullptr, false},
+                    RefusedCase{"UrlWithATab", "/a\tb", "", nullptr, false},
+                    RefusedCase{"ProxyWithCrLf", "/", "", nullptr, true}),
+    [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+
+// A port the URL names outside 1..65535 is never contacted, not even the one it wraps to.
+TEST(WebRequestWire, PortOutsideTheRangeFailsOpening) {
+  CaptureServer server(http_response("200 OK", "ok"));
+  for (const std::string& port :
+       {std::to_string(server.port() + 65536), std::string("0"), std::string("-1")}) {
+    Text headers = "X-A: 1";
+    Text headers_out = "kept";
+    Text cookies_out = "kept";
+    const Bytes body = web_request("http://127.0.0.1:" + port + "/", kGet, {}, nullptr,
+                                   &cookies_out, &headers, &headers_out);
+    EXPECT_TRUE(body.empty()) << port;
+    EXPECT_EQ(headers.str(), "X-A: 1") << port;
+    EXPECT_EQ(headers_out.str(), "kept") << port;
+    EXPECT_EQ(cookies_out.str(), "kept") << port;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// The request target is the URL's path and query byte for byte, but for a space (sent as %20)
+// and the fragment (never sent).
+struct TargetCase {
+  const char* name;
+  const char* path;    // behind the origin in the URL
+  const char* target;  // in the request line
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class WebRequestTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(WebRequestTarget, IsThePathAndQueryAsTyped) {
+  const TargetCase& c = GetParam();
+  CaptureServer server(http_response("200 OK", "ok"));
+  web_request(server.url(c.path));
+  EXPECT_EQ(only_request(server).request_line, std::string("GET ") + c.target + " HTTP/1.1");
+
+  // Through a proxy the target is the absolute URL, by the same rules.
+  CaptureServer proxy(http_response("200 OK", "ok"));
+  const std::string origin = "http://127.0.0.1:9";
+  web_request(origin + c.path, kGet, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr,
+              "127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_EQ(only_request(proxy).request_line, "GET " + origin + c.target + " HTTP/1.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebRequestTarget,
+    testing::Values(
+        TargetCase{"DoubleBytePathAndQuery", "/\xd6\xd0?x=\xb0\xa1", "/\xd6\xd0?x=\xb0\xa1"},
+        TargetCase{"EscapesKeptAsTyped", "/a%2Fb/%7e?q=%41&r=a+b", "/a%2Fb/%7e?q=%41&r=a+b"},
+        TargetCase{"DotSegmentsKept", "/a/../b/./c", "/a/../b/./c"},
+        TargetCase{"SpaceAsPercent20", "/a b?c d", "/a%20b?c%20d"},
+        TargetCase{"FragmentNeverSent", "/a?b=1#frag ment", "/a?b=1"}),
+    [](const testing::TestParamInfo<TargetCase>& row) { return std::string(row.param.name); });
+
+// The caller's Host, Cookie, Authorization and Proxy-Authorization lines go to the origin of the
+// URL only: a followed redirect to another origin gets its own Host and none of them.
+class WebRequestRedirectCredentials : public testing::Test {
+ protected:
+  static constexpr const char* kBlock =
+      "Host: a.example\r\nAuthorization: Basic dXNlcjpwdw==\r\n"
+      "Proxy-Authorization: Basic cDpx\r\nX-Keep: 1";
+  static std::vector<std::string> credentials() {
+    return {"Host: a.example",
+            "Authorization: Basic dXNlcjpwdw==", "Proxy-Authorization: Basic cDpx",
+            "Cookie: sid=s3cret"};
+  }
+
+  // Runs a GET of `url` with the block and a given cookie, completion and normalisation off.
+  static void run(const std::string& url) {
+    Text headers = kBlock;
+    Text cookies = "sid=s3cret";
+    web_request(url, kGet, {}, &cookies, nullptr, &headers, nullptr, false, nullptr, {}, false,
+                false, false);
+  }
+
+  static std::vector<std::string> credential_lines(const std::string& raw) {
+    std::vector<std::string> out;
+    for (const std::string& line : parse_request(raw).header_lines) {
+      if (has_name(line, "Host") || has_name(line, "Cookie") || has_name(line, "Authorization") ||
+          has_name(line, "Proxy-Authorization")) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  static std::vector<std::string> own_host(const CaptureServer& s) {
+    return {"Host: 127.0.0.1:" + std::to_string(s.port())};
+  }
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(WebRequestRedirectCredentials, StayOnTheSameOriginAndAreDroppedForAnother) {
+  CaptureServer b(http_response("200 OK", "at b"));
+  // A sends its client on to itself first, then to B.
+  CaptureServer a(std::vector<CaptureServer::Reply>{
+      {http_response("302 Found", "", "Location: /second\r\n")},
+      {http_response("302 Found", "", "Location: " + b.url("/third") + "\r\n")}});
+  run(a.url("/first"));
+
+  const std::vector<std::string> at_a = a.requests();
+  ASSERT_EQ(at_a.size(), 2u);
+  EXPECT_EQ(sorted(credential_lines(at_a[0])), sorted(credentials()));
+  EXPECT_EQ(sorted(credential_lines(at_a[1])), sorted(credentials()));
+  EXPECT_EQ(parse_request(at_a[1]).request_line, "GET /second HTTP/1.1");
+
+  const std::vector<std::string> at_b = b.requests();
+  ASSERT_EQ(at_b.size(), 1u);
+  EXPECT_EQ(parse_request(at_b[0]).request_line, "GET /third HTTP/1.1");
+  EXPECT_EQ(credential_lines(at_b[0]), own_host(b));
+  EXPECT_EQ(lines_named(parse_request(at_b[0]), "X-Keep"), std::vector<std::string>{"X-Keep: 1"});
+}
+
+TEST_F(WebRequestRedirectCredentials, AnotherHostNameOnTheSamePortIsAnotherOrigin) {
+  // One server under two names: 127.0.0.1 sends its client on to localhost, same port.
+  std::atomic<int> port{0};
+  wininet_test::RawServer server([&port](wininet_test::Connection& c, const std::string& request) {
+    if (request.starts_with("GET /first ")) {
+      c.send(wininet_test::response(302, "",
+                                    "Location: http://localhost:" + std::to_string(port.load()) +
+                                        "/by-name\r\nConnection: close\r\n"));
+    } else {
+      c.send(wininet_test::response(200, "by name"));
+    }
+  });
+  port = server.port();
+  run("http://127.0.0.1:" + std::to_string(server.port()) + "/first");
+
+  const std::vector<std::string> raw = server.requests();
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(sorted(credential_lines(raw[0])), sorted(credentials()));
+  EXPECT_EQ(parse_request(raw[1]).request_line, "GET /by-name HTTP/1.1");
+  EXPECT_EQ(credential_lines(raw[1]),
+            std::vector<std::string>{"Host: localhost:" + std::to_string(server.port())});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "safeurl/platform/com/com.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "tests/platform/com/print.h"
 
 namespace platform::stream {
@@ -177,7 +178,7 @@ TEST_F(StreamComponentTest, EncodesInEveryKnownCharset) {
            Case{u"us-ascii", u"a\u00e9", "a?"},
        }) {
     EXPECT_EQ(encoded(c.text, c.charset), c.bytes)
-        << utf16_to_gbk(c.charset) << " " << utf16_to_gbk(c.text);
+        << encoding::utf16_to_gbk(c.charset) << " " << encoding::utf16_to_gbk(c.text);
   }
 }
 
@@ -277,7 +278,7 @@ TEST_F(StreamComponentTest, UnknownCharsetFailsTheTextOperations) {
   EXPECT_EQ(get(u"Position"), VARIANT::from_i4(0));
   for (std::u16string name : {u"utf8", u"gb-2312", u"", u"utf-8 "}) {
     ASSERT_EQ(put(u"Charset", name), S_OK);
-    EXPECT_TRUE(FAILED(call(u"ReadText"))) << utf16_to_gbk(name);
+    EXPECT_TRUE(FAILED(call(u"ReadText"))) << encoding::utf16_to_gbk(name);
   }
 }
 

@@ -1,6 +1,7 @@
 // Handle nesting, argument checks, the raw-header query's buffer rules and per-thread errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -66,6 +67,9 @@ TEST(WininetHandles, BadArgumentsAndWrongHandleKindsAreRefused) {
   };
   Case cases[] = {
       {"proxy type without a list", InternetOpenA("a", INTERNET_OPEN_TYPE_PROXY, "", "", 0),
+       ERROR_INVALID_PARAMETER},
+      {"agent with a line break",
+       InternetOpenA("a\r\nX-Evil: 1", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0),
        ERROR_INVALID_PARAMETER},
       {"malformed proxy list",
        InternetOpenA("a", INTERNET_OPEN_TYPE_PROXY, "http=host:port", "", 0),
@@ -142,6 +146,44 @@ TEST(WininetHandles, LastErrorBelongsToTheCallingThread) {
   }).join();
   EXPECT_EQ(other, ERROR_SUCCESS);
   EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+}
+
+TEST(WininetHandles, OptionsOfTheNearestHandleWinAndBadOnesAreRefused) {
+  RawServer server([](Connection& c, const std::string&) { c.hold(); }, /*concurrent=*/true);
+  Handles h = open_all(server.port());
+  ASSERT_NE(h.request, nullptr);
+  const DWORD slow = 60000, fast = 100;
+  EXPECT_TRUE(InternetSetOptionA(h.internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &slow, sizeof slow));
+  EXPECT_TRUE(InternetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &fast, sizeof fast));
+  EXPECT_FALSE(HttpSendRequestA(h.request, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(last_error(), ERROR_INTERNET_TIMEOUT);
+
+  const std::uint64_t bytes = 1;
+  EXPECT_FALSE(InternetSetOptionA(h.request, INTERNET_OPTION_MAX_BODY_BYTES, &fast, sizeof fast));
+  EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(InternetSetOptionA(h.request, 0x7777, &fast, sizeof fast));
+  EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(
+      InternetSetOptionA(h.connection, INTERNET_OPTION_MAX_BODY_BYTES, &bytes, sizeof bytes));
+  EXPECT_TRUE(InternetCloseHandle(h.internet));
+  EXPECT_FALSE(InternetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &fast, sizeof fast));
+  EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+}
+
+// Closing a handle from another thread ends a send blocked under it.
+TEST(WininetHandles, ClosingFromAnotherThreadCancelsABlockedSend) {
+  RawServer server([](Connection& c, const std::string&) { c.hold(); });
+  Handles h = open_all(server.port());
+  ASSERT_NE(h.request, nullptr);
+  std::jthread closer([&h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    InternetCloseHandle(h.connection);
+  });
+  EXPECT_FALSE(HttpSendRequestA(h.request, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(last_error(), ERROR_INTERNET_OPERATION_CANCELLED);
+  closer.join();
+  EXPECT_FALSE(InternetCloseHandle(h.request));  // closed with its connection
+  EXPECT_TRUE(InternetCloseHandle(h.internet));
 }
 
 }  // namespace

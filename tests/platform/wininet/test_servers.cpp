@@ -21,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "safeurl/platform/encoding/ascii.h"
+
 extern char** environ;
 
 namespace wininet_test {
@@ -49,16 +51,6 @@ int listen_loopback(std::uint16_t* port) {
   return fd;
 }
 
-bool iequals_prefix(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) !=
-        std::tolower(static_cast<unsigned char>(name[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string temp_dir(const char* prefix) {
   std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -84,7 +76,9 @@ std::string Connection::read_request() {
       if (head_end != std::string::npos) {
         std::size_t length = 0;
         for (const std::string& line : header_lines_of(data.substr(0, head_end + 2)))
-          if (iequals_prefix(line, "content-length:")) length = std::stoul(line.substr(15));
+          if (platform::encoding::ascii_iequals(std::string_view(line).substr(0, 15),
+                                                "content-length:"))
+            length = std::stoul(line.substr(15));
         needed = head_end + 4 + length;
       }
     }
@@ -130,7 +124,8 @@ void Connection::hold() {
   }
 }
 
-RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
+RawServer::RawServer(Handler handler, bool concurrent)
+    : handler_(std::move(handler)), concurrent_(concurrent) {
   listen_fd_ = listen_loopback(&port_);
   thread_ = std::thread([this] { run(); });
 }
@@ -148,19 +143,28 @@ void RawServer::run() {
     if (::poll(&p, 1, 20) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    Connection connection(fd, stopping_);
-    for (;;) {
-      std::string request = connection.read_request();
-      if (request.empty()) break;
-      {
-        std::lock_guard guard(lock_);
-        requests_.push_back(request);
-      }
-      handler_(connection, request);
-      if (stopping_) break;
+    if (concurrent_) {
+      connections_.emplace_back([this, fd] { serve(fd); });
+    } else {
+      serve(fd);
     }
-    ::close(fd);
   }
+  for (std::thread& t : connections_) t.join();
+}
+
+void RawServer::serve(int fd) {
+  Connection connection(fd, stopping_);
+  for (;;) {
+    std::string request = connection.read_request();
+    if (request.empty()) break;
+    {
+      std::lock_guard guard(lock_);
+      requests_.push_back(request);
+    }
+    handler_(connection, request);
+    if (stopping_) break;
+  }
+  ::close(fd);
 }
 
 std::vector<std::string> RawServer::requests() const {

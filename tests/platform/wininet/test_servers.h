@@ -41,14 +41,15 @@ class Connection {
   std::string pending_;  // bytes read past the last request
 };
 
-// A TCP server on 127.0.0.1 with a free port that hands each connection, one after the other,
-// to `handler` and records every request it reads, byte for byte.
+// A TCP server on 127.0.0.1 with a free port that hands each connection to `handler`, one after
+// the other (or each on its own thread, with `concurrent`), and records every request it reads,
+// byte for byte.
 class RawServer {
  public:
   using Handler = std::function<void(Connection&, const std::string& request)>;
 
   // `handler` gets each request read from a connection (keep-alive connections give several).
-  explicit RawServer(Handler handler);
+  explicit RawServer(Handler handler, bool concurrent = false);
   ~RawServer();
 
   std::uint16_t port() const { return port_; }
@@ -57,8 +58,11 @@ class RawServer {
 
  private:
   void run();
+  void serve(int fd);
 
   Handler handler_;
+  bool concurrent_ = false;
+  std::vector<std::thread> connections_;  // with `concurrent`; touched by the accept thread only
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

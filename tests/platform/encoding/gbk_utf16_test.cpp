@@ -3,12 +3,12 @@
 
 #include <thread>
 
-#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 
-namespace platform::com {
+namespace platform::encoding {
 namespace {
 
-TEST(AnsiTest, GbkToUtf16) {
+TEST(GbkUtf16Test, GbkToUtf16) {
   struct Case {
     const char* what;
     std::string_view gbk;
@@ -36,7 +36,7 @@ TEST(AnsiTest, GbkToUtf16) {
   }
 }
 
-TEST(AnsiTest, Utf16ToGbkWritesQuestionMarkForWhatGbkLacks) {
+TEST(GbkUtf16Test, Utf16ToGbkWritesQuestionMarkForWhatGbkLacks) {
   struct Case {
     const char* what;
     std::u16string_view utf16;
@@ -60,7 +60,7 @@ TEST(AnsiTest, Utf16ToGbkWritesQuestionMarkForWhatGbkLacks) {
   }
 }
 
-TEST(AnsiTest, OutputBuffersAreReplacedNotAppended) {
+TEST(GbkUtf16Test, OutputBuffersAreReplacedNotAppended) {
   std::u16string wide = u"old content";
   gbk_to_utf16("\xd6\xd0", &wide);
   EXPECT_EQ(wide, u"\u4e2d");
@@ -69,7 +69,7 @@ TEST(AnsiTest, OutputBuffersAreReplacedNotAppended) {
   EXPECT_EQ(narrow, "\xd6\xd0");
 }
 
-TEST(AnsiTest, ThreadsConvertIndependently) {
+TEST(GbkUtf16Test, ThreadsConvertIndependently) {
   std::string gbk;
   for (int i = 0; i < 2000; ++i) gbk += "x\xd6\xd0";
   const std::u16string expected = gbk_to_utf16(gbk);
@@ -87,4 +87,4 @@ TEST(AnsiTest, ThreadsConvertIndependently) {
 }
 
 }  // namespace
-}  // namespace platform::com
+}  // namespace platform::encoding

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace platform::com {
+namespace platform::encoding {
 
 class Iconv {
  public:
@@ -33,4 +33,4 @@ class Iconv {
   iconv_t cd_;
 };
 
-}  // namespace platform::com
+}  // namespace platform::encoding

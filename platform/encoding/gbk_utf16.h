@@ -1,5 +1,6 @@
-// Text between the ANSI code page, GBK (code page 936), and UTF-16, the way texts cross the
-// runtime's interface. The window code uses the same helpers to move texts to and from the GUI.
+// Text between the ANSI code page, GBK (code page 936), and UTF-16: the way texts cross the
+// automation runtime's interface, move to and from the GUI, and are read and written by the
+// stream component.
 //
 // Conversion rules:
 // - gbk_to_utf16: every GBK character becomes its UTF-16 unit; a byte that does not begin a
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::com {
+namespace platform::encoding {
 
 std::u16string gbk_to_utf16(std::string_view gbk);
 // Same, into *out (its old content replaced, its capacity reused).
@@ -25,4 +26,4 @@ std::string utf16_to_gbk(std::u16string_view s);
 // Same, into *out (its old content replaced, its capacity reused).
 void utf16_to_gbk(std::u16string_view s, std::string* out);
 
-}  // namespace platform::com
+}  // namespace platform::encoding

@@ -1,6 +1,6 @@
-#include "safeurl/platform/com/ansi.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 
-#include "safeurl/platform/com/iconv_holder.h"
+#include "safeurl/platform/encoding/iconv_holder.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace platform::com {
+namespace platform::encoding {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 units are taken as UTF-16LE");
@@ -120,4 +120,4 @@ std::string utf16_to_gbk(std::u16string_view s) {
   return out;
 }
 
-}  // namespace platform::com
+}  // namespace platform::encoding

@@ -1,0 +1,63 @@
+// The case of ASCII letters, the one case fold of the system: header names, schemes, host names,
+// ProgIDs, member names and charset names compare this way. Only A..Z and a..z change; a byte of
+// 0x80 or more (part of a GBK character, say) and a UTF-16 unit beyond ASCII are left alone, and
+// no locale is consulted.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <string_view>
+
+namespace platform::encoding {
+
+template <typename C>
+concept CodeUnit =
+    std::same_as<C, char> || std::same_as<C, unsigned char> || std::same_as<C, char16_t>;
+
+// `c` with A..Z made a..z; every other unit unchanged.
+//   ascii_lower('Q') == 'q';  ascii_lower(u'\u00c9') == u'\u00c9'
+template <CodeUnit C>
+constexpr C ascii_lower(C c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<C>(c + ('a' - 'A')) : c;
+}
+
+// `c` with a..z made A..Z; every other unit unchanged.
+//   ascii_upper('q') == 'Q';  ascii_upper('-') == '-'
+template <CodeUnit C>
+constexpr C ascii_upper(C c) {
+  return c >= 'a' && c <= 'z' ? static_cast<C>(c - ('a' - 'A')) : c;
+}
+
+namespace ascii_internal {
+
+// A unit as a number: a char byte as 0..255, so that a byte and a UTF-16 unit compare by value.
+constexpr char16_t widen(char c) { return static_cast<unsigned char>(c); }
+constexpr char16_t widen(char16_t c) { return c; }
+
+template <typename A, typename B>
+constexpr bool iequals(std::basic_string_view<A> a, std::basic_string_view<B> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(widen(a[i])) != ascii_lower(widen(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace ascii_internal
+
+// True when `a` and `b` have the same length and are equal but for the case of ASCII letters. A
+// byte compares with a UTF-16 unit by value (0..255), so a UTF-16 name meets an ASCII literal.
+//   ascii_iequals("Content-Type", "content-TYPE") == true
+//   ascii_iequals(u"ADODB.Stream", "adodb.stream") == true
+//   ascii_iequals("\xc1", "\xe1") == false  (nothing beyond ASCII folds)
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  return ascii_internal::iequals(a, b);
+}
+constexpr bool ascii_iequals(std::u16string_view a, std::u16string_view b) {
+  return ascii_internal::iequals(a, b);
+}
+constexpr bool ascii_iequals(std::u16string_view a, std::string_view b) {
+  return ascii_internal::iequals(a, b);
+}
+
+}  // namespace platform::encoding

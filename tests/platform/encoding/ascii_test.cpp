@@ -1,0 +1,34 @@
+// The one ASCII case fold: letters only, by value across byte and UTF-16 strings.
+#include "safeurl/platform/encoding/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::encoding {
+namespace {
+
+TEST(AsciiTest, FoldsLettersOnly) {
+  EXPECT_EQ(ascii_lower('Q'), 'q');
+  EXPECT_EQ(ascii_upper('q'), 'Q');
+  for (char c : {'@', '[', '`', '{', '-', '\xc1', '\xe1', '\xff'}) {
+    EXPECT_EQ(ascii_lower(c), c) << int(c);
+    EXPECT_EQ(ascii_upper(c), c) << int(c);
+  }
+  EXPECT_EQ(ascii_lower(u'\u00c9'), u'\u00c9');
+  EXPECT_EQ(ascii_lower(u'\uff21'), u'\uff21');  // full-width A
+}
+
+TEST(AsciiTest, ComparesWithoutRegardToAsciiCase) {
+  EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("Accept", "Accep"));
+  EXPECT_FALSE(ascii_iequals("\xc1", "\xe1"));
+  EXPECT_TRUE(ascii_iequals(u"ADODB.Stream", u"adodb.stream"));
+  EXPECT_TRUE(ascii_iequals(u"JScript", "jscript"));
+  EXPECT_FALSE(ascii_iequals(u"\u00e9", "\xe9x"));
+  // A byte meets the UTF-16 unit of the same value, not a sign-extended one.
+  EXPECT_TRUE(ascii_iequals(u"\u00e9", "\xe9"));
+  EXPECT_FALSE(ascii_iequals(u"\uffe9", "\xe9"));
+}
+
+}  // namespace
+}  // namespace platform::encoding
