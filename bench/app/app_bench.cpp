@@ -1,65 +1,230 @@
-// The tool's two costs a user feels:
+// The tool's costs a user feels, each beside its floor, the sides taking turns:
 //  - start-up: this binary started again as a child that loads the main window and quits after
-//    its first paint, beside a child that does the same with a bare Qt window, the same ten
-//    controls written directly in Qt (both on Qt's offscreen platform; both children are this
-//    same binary, so loading it costs both the same);
-//  - one click: the generate handler's whole cycle against the stand-in service on loopback,
-//    beside bare libcurl + iconv + Duktape doing the same work (post the same form, re-encode
-//    the answer from UTF-8 to GBK, parse it as JSON and read "msg"), the two taking turns.
-//    Both open a fresh connection per click; neither reuses one. On loopback an exchange takes
-//    longer the longer the service has been idle (its threads' wake-up), so a side that runs on
-//    its own is also timed against its own pace; taking turns gives both the same conditions.
-//    The process's CPU time per click is printed beside the real time.
-// Each figure is the median of its runs.
-// Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
-// "--clicks=N" / "--bare-clicks=N" run only that many clicks of one side, for a profiler;
-// "--phases=N" prints the median time of each step of both sides.
+//    its first paint, beside a child that does the same with a bare Qt window holding the same
+//    ten controls (both on Qt's offscreen platform; both children are this binary, so loading
+//    it costs both the same). Figure: startup_ratio.
+//  - a press: a real press of 生成 (a mouse click on the button) until the window's caption
+//    changes, against the stand-in service on loopback, beside a floor Qt window doing the same
+//    exchange: the boxes' texts to GBK with iconv, the same form body, bare libcurl with the
+//    options the tool sets (bench/support/curl_floor.h), the answer read with nlohmann-json and
+//    shown. Before timing, one press of each against a recorder checks that both send the same
+//    bytes. The wait for the caption spins the event loop, so a window whose query ends later
+//    on the GUI thread is timed to that end. Both open a fresh connection per press. Figure:
+//    press_to_caption_ratio.
+//  - the first press: a fresh process of each window shows it, presses once, then presses
+//    steadily; the first press over the median steady press, medians over fresh processes.
+//    Figures: first_press_ratio (the tool's) and floor_first_press_ratio.
+// Between presses (untimed) each window gets its caption and result box back and its button
+// enabled again. Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
+// "--presses=N" / "--floor-presses=N" press one window N times and do nothing else, for a
+// profiler (perf record, valgrind --tool=callgrind).
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <duktape.h>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <QtTest/QTest>
+#include <nlohmann/json.hpp>
 
+#include "bench/support/curl_floor.h"
+#include "bench/support/request_recorder.h"
+#include "bench/support/rounds.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/app/window_description.h"
-#include "safeurl/com/charset.h"
-#include "safeurl/http/web_request.h"
-#include "safeurl/json/json_object.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
-#include "safeurl/query/query.h"
-#include "safeurl/text/text_ops.h"
 #include "safeurl/tools/service_process.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+QString u8(const char* s) { return QString::fromUtf8(s); }
 
-// ---- The start-up children ----------------------------------------------------------------
+// ---- The floor window ----------------------------------------------------------------------
+
+// `s` in GBK, through one iconv descriptor opened at the first use.
+std::string to_gbk(const QString& s) {
+  static const iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string in = s.toUtf8().toStdString();
+  std::string out(in.size() * 2, '\0');
+  char* from = in.data();
+  std::size_t from_left = in.size();
+  char* to = out.data();
+  std::size_t to_left = out.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  iconv(cd, &from, &from_left, &to, &to_left);
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+// application/x-www-form-urlencoded over bytes: letters, digits and "*-._" stay, a space is
+// "+", every other byte "%XX".
+std::string form_encode(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::strchr("*-._", c) != nullptr) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The least Qt program doing the tool's job: the same boxes, the same press, the same exchange.
+class FloorWindow : public QWidget {
+ public:
+  explicit FloorWindow(const std::string& service_url) : post_(service_url) {
+    namespace build = safeurl::build;
+    setWindowTitle(u8("域名拦截检测"));
+    user_ = new QLineEdit(build::kDemoUser, this);
+    password_ = new QLineEdit(build::kDemoPassword, this);
+    url_ = new QLineEdit(build::kExampleUrl, this);
+    result_ = new QLineEdit(this);
+    button_ = new QPushButton(u8("生成"), this);
+    button_->setGeometry(195, 182, 104, 32);
+    QObject::connect(button_, &QPushButton::clicked, this, [this] { on_press(); });
+  }
+  QAbstractButton* button() const { return button_; }
+  QLineEdit* result_box() const { return result_; }
+
+ private:
+  void on_press() {
+    const std::string body = "username=" + form_encode(to_gbk(user_->text())) +
+                             "&password=" + form_encode(to_gbk(password_->text())) +
+                             "&url=" + form_encode(to_gbk(url_->text()));
+    std::string answer;
+    if (!post_.run(body, &answer)) return;
+    const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
+    if (doc.is_discarded() || doc.is_null()) return;
+    const auto msg = doc.find("msg");
+    const QString text = msg != doc.end() && msg->is_string()
+                             ? QString::fromStdString(msg->get<std::string>())
+                             : QString();
+    setWindowTitle(windowTitle() + ":" + text);
+    result_->setText(text);
+  }
+
+  bench_support::FloorPost post_;
+  QLineEdit* user_;
+  QLineEdit* password_;
+  QLineEdit* url_;
+  QLineEdit* result_;
+  QPushButton* button_;
+};
+
+// ---- Pressing ------------------------------------------------------------------------------
+
+// A window to press: the tool's or the floor, shown, with its button and result box.
+class Pressable {
+ public:
+  static std::unique_ptr<Pressable> tool(const std::string& service_url) {
+    auto* window = new safeurl::MainWindow(safeurl::Text(service_url));
+    return std::unique_ptr<Pressable>(
+        new Pressable(window, window->findChild<QAbstractButton*>(u8("按钮_生成")),
+                      window->findChild<QLineEdit*>(u8("编辑框_result"))));
+  }
+  static std::unique_ptr<Pressable> floor(const std::string& service_url) {
+    auto* window = new FloorWindow(service_url);
+    return std::unique_ptr<Pressable>(
+        new Pressable(window, window->button(), window->result_box()));
+  }
+
+  // Shows the window; false when it is not exposed within 5 s or has no button.
+  bool show() {
+    window_->show();
+    return button_ != nullptr && result_ != nullptr && QTest::qWaitForWindowExposed(window_.get());
+  }
+
+  // Clicks the button and spins the event loop until the caption changes; false when it has
+  // not changed within 10 s.
+  bool press() {
+    const QString before = window_->windowTitle();
+    QTest::mouseClick(button_, Qt::LeftButton);
+    return spin_until([&] { return window_->windowTitle() != before; });
+  }
+
+  // Gives the window its first caption and an empty result box back, and waits until its button
+  // takes presses again.
+  bool reset() {
+    window_->setWindowTitle(caption_);
+    result_->clear();
+    return spin_until([&] { return button_->isEnabled(); });
+  }
+
+ private:
+  Pressable(QWidget* window, QAbstractButton* button, QLineEdit* result)
+      : window_(window), button_(button), result_(result), caption_(window->windowTitle()) {
+    // Wakes the loop now and then, so that a wait that sees no event still meets its deadline.
+    heartbeat_.start(100);
+  }
+
+  template <class Done>
+  bool spin_until(Done done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  }
+
+  std::unique_ptr<QWidget> window_;
+  QAbstractButton* button_;
+  QLineEdit* result_;
+  QString caption_;
+  QTimer heartbeat_;
+};
+
+bench_support::Side press_side(const char* name, Pressable& window, bool& reset_ok) {
+  return {name,
+          [&window] { return window.press(); },
+          {},
+          [&window, &reset_ok] { reset_ok = window.reset() && reset_ok; }};
+}
+
+// True when one press of each window sends the same bytes.
+bool same_request() {
+  bench_support::RequestRecorder recorder(R"({"code":0,"msg":"ok"})");
+  auto tool = Pressable::tool(recorder.url());
+  auto floor = Pressable::floor(recorder.url());
+  const bool pressed = tool->show() && floor->show() && tool->press() && floor->press();
+  const std::vector<std::string> seen = recorder.requests();
+  if (pressed && seen.size() == 2 && seen[0] == seen[1]) return true;
+  std::fprintf(stderr, "app_bench: the floor's request differs from the tool's\n");
+  for (const std::string& r : seen) std::fprintf(stderr, "---\n%s\n", r.c_str());
+  return false;
+}
+
+// ---- Children --------------------------------------------------------------------------------
 
 // Quits the application once the first paint of the watched window is done (the quit is queued
 // behind the paint and its flush to the screen).
@@ -77,7 +242,8 @@ class FirstPaintQuitter : public QObject {
   bool painted_ = false;
 };
 
-int run_child(const std::string& mode, int argc, char** argv) {
+// The start-up children: the tool's window, or the same window written directly in Qt.
+int startup_child(const std::string& mode, int argc, char** argv) {
   FirstPaintQuitter quitter;
   if (mode == "window") {
     // As the tool starts: the platform layer, then the window from its description.
@@ -89,26 +255,25 @@ int run_child(const std::string& mode, int argc, char** argv) {
     window.show();
     return QApplication::exec();
   }
-  // The same window written directly in Qt: no description, loader or GBK texts.
   QApplication app(argc, argv);
   QWidget window;
-  window.setWindowTitle(QString::fromUtf8("域名拦截检测"));
+  window.setWindowTitle(u8("域名拦截检测"));
   window.move(50, 50);
   window.resize(380, 250);
   const auto place = [](QWidget* w, int x, int y, int width, int height) {
     w->setGeometry(x, y, width, height);
   };
-  place(new QLabel(QString::fromUtf8("帮助QQ10000"), &window), 28, 187, 112, 24);
-  auto* url_label = new QLabel(QString::fromUtf8("待检测网址："), &window);
+  place(new QLabel(u8("帮助QQ10000"), &window), 28, 187, 112, 24);
+  auto* url_label = new QLabel(u8("待检测网址："), &window);
   place(url_label, 22, 108, 72, 24);
   auto* url = new QLineEdit("http://www.example.com/", &window);
   place(url, 106, 111, 234, 20);
-  place(new QPushButton(QString::fromUtf8("生成"), &window), 195, 182, 104, 32);
-  auto* result_label = new QLabel(QString::fromUtf8("结果："), &window);
+  place(new QPushButton(u8("生成"), &window), 195, 182, 104, 32);
+  auto* result_label = new QLabel(u8("结果："), &window);
   place(result_label, 11, 150, 52, 24);
-  auto* password_label = new QLabel(QString::fromUtf8("密码:"), &window);
+  auto* password_label = new QLabel(u8("密码:"), &window);
   place(password_label, 66, 71, 40, 24);
-  auto* user_label = new QLabel(QString::fromUtf8("用户名:"), &window);
+  auto* user_label = new QLabel(u8("用户名:"), &window);
   place(user_label, 64, 31, 48, 24);
   auto* result = new QLineEdit(&window);
   place(result, 72, 153, 296, 20);
@@ -126,305 +291,194 @@ int run_child(const std::string& mode, int argc, char** argv) {
   return QApplication::exec();
 }
 
+constexpr int kSteadyPresses = 50;
+
+// The first-press child: starts as the tool starts, shows the window (the tool's or the floor),
+// presses once, then kSteadyPresses times, and prints "<first seconds> <median steady seconds>".
+int first_press_child(const std::string& mode, const std::string& service_url, int argc,
+                      char** argv) {
+  const bool tool = mode == "tool";
+  if (tool) {
+    platform::stream::register_component();
+    platform::script::register_component();
+  }
+  QApplication app(argc, argv);
+  auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
+  if (!window->show()) return 1;
+  std::vector<double> times;
+  for (int k = 0; k <= kSteadyPresses; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!window->press()) return 1;
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!window->reset()) return 1;
+  }
+  const double first = times.front();
+  times.erase(times.begin());
+  std::printf("%.9f %.9f\n", first, bench_support::median(times));
+  return 0;
+}
+
 std::string self_path() {
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Seconds from spawning the child to its exit.
-double time_child(const std::string& mode) {
+// Runs this binary with `args` and waits for it; its standard output into *out when given.
+// False when it could not start or did not exit with status 0.
+bool run_self(std::vector<std::string> args, std::string* out = nullptr) {
   const std::string self = self_path();
-  std::string flag = "--child=" + mode;
-  char* argv[] = {const_cast<char*>(self.c_str()), flag.data(), nullptr};
-  const auto start = Clock::now();
+  std::vector<char*> argv{const_cast<char*>(self.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out != nullptr) {
+    if (::pipe(pipe_fds) != 0) return false;
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  const bool started =
+      posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (out != nullptr) {
+    ::close(pipe_fds[1]);
+    out->clear();
+    char buf[256];
+    ssize_t got = 0;
+    while (started && (got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
+      out->append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+  }
+  if (!started) return false;
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<double> g_window_starts;
-std::vector<double> g_bare_starts;
+// First and steady press times of fresh processes of one window.
+struct FirstPresses {
+  FirstPresses(std::string m, std::string url) : mode(std::move(m)), service_url(std::move(url)) {}
 
-// One iteration starts both children, alternating which goes first, so drift hits both alike.
-void BM_Startup(benchmark::State& state) {
-  bool window_first = true;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool window = (k == 0) == window_first;
-      const double t = time_child(window ? "window" : "bare");
-      if (t < 0) {
-        state.SkipWithError("a start-up child failed");
-        return;
-      }
-      (window ? g_window_starts : g_bare_starts).push_back(t);
-    }
-    window_first = !window_first;
+  std::string mode;
+  std::string service_url;
+  std::vector<double> first;
+  std::vector<double> steady;
+
+  bench_support::Side side() {
+    return {mode, [this] {
+              std::string out;
+              double f = 0;
+              double s = 0;
+              if (!run_self({"--child=first-press", mode, service_url}, &out) ||
+                  std::sscanf(out.c_str(), "%lf %lf", &f, &s) != 2) {
+                return false;
+              }
+              first.push_back(f);
+              steady.push_back(s);
+              return true;
+            }};
   }
-}
-BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-// ---- One click ------------------------------------------------------------------------------
-
-standin::ServiceProcess* g_service = nullptr;
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-// `in` converted with a fresh iconv descriptor.
-std::string convert(const char* to, const char* from, std::string in) {
-  std::string out(in.size() * 2 + 16, '\0');
-  iconv_t cd = iconv_open(to, from);
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
-
-// The same work written directly on the three libraries.
-class BareClick {
- public:
-  explicit BareClick(std::string url) : url_(std::move(url)) {
-    namespace build = safeurl::build;
-    body_ = safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl).str();
-    const std::string referer = "Referer: " + url_;
-    for (const char* line : {"Accept: */*", referer.c_str(), "Accept-Language: zh-cn",
-                             "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
-      headers_ = curl_slist_append(headers_, line);
-    }
-  }
-  ~BareClick() { curl_slist_free_all(headers_); }
-  BareClick(const BareClick&) = delete;
-  BareClick& operator=(const BareClick&) = delete;
-
-  // One click; false when no answer came.
-  bool run() {
-    std::string answer;
-    const bool fetched = fetch(answer);
-    return finish(answer) && fetched;
-  }
-
-  // The exchange with the service: the answer's body into `answer`.
-  bool fetch(std::string& answer) {
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, safeurl::kDefaultUserAgent);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    const CURLcode rc = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    return rc == CURLE_OK;
-  }
-
-  // The rest of the click: re-encode, parse, read "msg" and show it. False when no "msg".
-  bool finish(const std::string& answer) {
-    // UTF-8 to GBK, as the tool shows it; then back to UTF-8 for the engine, as the tool's
-    // texts reach its script engine.
-    const std::string gbk = convert("GBK", "UTF-8", answer);
-    const std::string utf8 = convert("UTF-8", "GBK", gbk);
-
-    // Parse and read "msg".
-    duk_context* ctx = duk_create_heap_default();
-    duk_push_lstring(ctx, utf8.data(), utf8.size());
-    duk_json_decode(ctx, -1);
-    duk_get_prop_string(ctx, -1, "msg");
-    std::string msg = duk_safe_to_string(ctx, -1);
-    duk_destroy_heap(ctx);
-    result_box_.setText(QString::fromUtf8(msg.data(), static_cast<qsizetype>(msg.size())));
-    benchmark::DoNotOptimize(msg);
-    return !msg.empty();
-  }
-
- private:
-  std::string url_;
-  std::string body_;
-  curl_slist* headers_ = nullptr;
-  QLineEdit result_box_;
 };
 
-std::vector<double> g_clicks;
-std::vector<double> g_bare_clicks;
-std::vector<double> g_click_cpu;
-std::vector<double> g_bare_click_cpu;
-
-// CPU time of the whole process (every thread of it; the service is a process of its own).
-double process_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// One iteration makes one click of each side, alternating which goes first, so that both meet
-// the same drift of the machine and the same state of the service (each exchange follows a
-// stretch of the other side's work as often as of its own).
-void BM_Clicks(benchmark::State& state) {
-  safeurl::MainWindow window(g_service->api_url());
-  const safeurl::Text caption = window.caption();
-  BareClick bare(g_service->api_url());
-  bool window_first = true;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool app = (k == 0) == window_first;
-      const auto start = Clock::now();
-      const double cpu_start = process_cpu_seconds();
-      bool ok = true;
-      if (app) {
-        window.on_generate_clicked();
-      } else {
-        ok = bare.run();
-      }
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      const double cpu = process_cpu_seconds() - cpu_start;
-      if (app) {
-        ok = !window.unit_text(safeurl::unit_names::kResultBox).empty();
-        // The caption grows by every answer; keep the cycle steady.
-        window.set_caption(caption);
-        window.set_unit_text(safeurl::unit_names::kResultBox, "");
-      }
-      if (!ok) {
-        state.SkipWithError(app ? "no answer shown" : "no answer");
-        return;
-      }
-      (app ? g_clicks : g_bare_clicks).push_back(seconds);
-      (app ? g_click_cpu : g_bare_click_cpu).push_back(cpu);
-    }
-    window_first = !window_first;
+// N presses of one window and nothing else, for a profiler.
+int presses_only(bool tool, const std::string& service_url, int n) {
+  auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
+  if (!window->show()) return 1;
+  for (int k = 0; k < n; ++k) {
+    if (!window->press() || !window->reset()) return 1;
   }
-}
-BENCHMARK(BM_Clicks)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4.0);
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--child=", 8) == 0) return run_child(argv[i] + 8, 1, argv);
+    if (std::strncmp(argv[i], "--child=", 8) != 0) continue;
+    const std::string child = argv[i] + 8;
+    if (child == "first-press" && i + 2 < argc) {
+      return first_press_child(argv[i + 1], argv[i + 2], 1, argv);
+    }
+    return startup_child(child, 1, argv);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);  // children inherit it
   platform::stream::register_component();
   platform::script::register_component();
-  QApplication app(argc, argv);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
   if (!service.ok()) {
     std::fprintf(stderr, "app_bench: the stand-in service did not start\n");
     return 1;
   }
-  g_service = &service;
-
-  // "--clicks=N" or "--bare-clicks=N": that many clicks of one side and nothing else, so that
-  // a profiler (valgrind --tool=callgrind) sees the cycle alone.
   for (int i = 1; i < argc; ++i) {
-    const bool bare = std::strncmp(argv[i], "--bare-clicks=", 14) == 0;
-    if (!bare && std::strncmp(argv[i], "--clicks=", 9) != 0) continue;
-    const int n = std::atoi(argv[i] + (bare ? 14 : 9));
-    if (bare) {
-      BareClick click(service.api_url());
-      for (int k = 0; k < n; ++k) {
-        if (!click.run()) return 1;
-      }
-    } else {
-      safeurl::MainWindow window(service.api_url());
-      const safeurl::Text caption = window.caption();
-      for (int k = 0; k < n; ++k) {
-        window.on_generate_clicked();
-        if (window.unit_text(safeurl::unit_names::kResultBox).empty()) return 1;
-        window.set_caption(caption);
-        window.set_unit_text(safeurl::unit_names::kResultBox, "");
+    for (const auto& [flag, tool] :
+         {std::pair{"--presses=", true}, std::pair{"--floor-presses=", false}}) {
+      const std::size_t n = std::strlen(flag);
+      if (std::strncmp(argv[i], flag, n) == 0) {
+        return presses_only(tool, service.api_url(), std::atoi(argv[i] + n));
       }
     }
-    return 0;
   }
-
-  // "--phases=N": N cycles of the handler's steps taken one by one, each step's median printed.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--phases=", 9) != 0) continue;
-    const int n = std::atoi(argv[i] + 9);
-    std::map<std::string, std::vector<double>> times;
-    BareClick bare(service.api_url());
-    const safeurl::Text url(service.api_url());
-    namespace build = safeurl::build;
-    for (int k = 0; k < n; ++k) {
-      auto t0 = Clock::now();
-      auto lap = [&](const char* name) {
-        const auto t1 = Clock::now();
-        times[name].push_back(std::chrono::duration<double>(t1 - t0).count() * 1e6);
-        t0 = t1;
-      };
-      const auto app_side = [&] {
-        std::unique_ptr<safeurl::JsonObject> json = std::make_unique<safeurl::JsonObject>();
-        lap("construct");
-        const safeurl::Bytes response = safeurl::web_request(
-            url, safeurl::kPost,
-            safeurl::form_body(build::kDemoUser, build::kDemoPassword, build::kExampleUrl), nullptr,
-            nullptr, nullptr, nullptr, true, nullptr, safeurl::Text(), true);
-        lap("web_request");
-        const safeurl::Text answer = safeurl::to_text(safeurl::convert_charset(response));
-        lap("convert_charset");
-        json->parse(answer);
-        lap("parse");
-        const safeurl::Text msg = json->get_property("msg");
-        lap("get_property");
-        json.reset();
-        lap("destroy");
-        return !msg.empty();
-      };
-      const auto bare_side = [&] {
-        std::string bare_answer;
-        const bool fetched = bare.fetch(bare_answer);
-        lap("bare_fetch");
-        const bool shown = bare.finish(bare_answer);
-        lap("bare_finish");
-        return fetched && shown;
-      };
-      // Alternately first, so that neither side always follows the other.
-      const bool ok = k % 2 == 0 ? app_side() && bare_side() : bare_side() && app_side();
-      if (!ok) return 1;
-    }
-    for (auto& [name, v] : times) std::printf("%s_us: %.1f\n", name.c_str(), median(v));
-    return 0;
-  }
-
   benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!same_request()) return 1;
 
-  const double window_start = median(g_window_starts);
-  const double bare_start = median(g_bare_starts);
-  const double click = median(g_clicks);
-  const double bare_click = median(g_bare_clicks);
-  std::printf("startup_window_ms: %.2f\n", window_start * 1e3);
-  std::printf("startup_bare_ms: %.2f\n", bare_start * 1e3);
-  if (bare_start > 0) std::printf("startup_ratio: %.3f\n", window_start / bare_start);
-  std::printf("click_cycle_us: %.1f\n", click * 1e6);
-  std::printf("bare_click_cycle_us: %.1f\n", bare_click * 1e6);
-  if (bare_click > 0) std::printf("click_cycle_ratio: %.3f\n", click / bare_click);
-  // The same clicks in CPU time of this process alone: free of the service's and the machine's
-  // wake-up latencies, which grow with the time since the last exchange.
-  const double click_cpu = median(g_click_cpu);
-  const double bare_click_cpu = median(g_bare_click_cpu);
-  std::printf("click_cycle_cpu_us: %.1f\n", click_cpu * 1e6);
-  std::printf("bare_click_cycle_cpu_us: %.1f\n", bare_click_cpu * 1e6);
-  if (bare_click_cpu > 0) std::printf("click_cycle_cpu_ratio: %.3f\n", click_cpu / bare_click_cpu);
-  return 0;
+  bench_support::Comparison startup("startup",
+                                    {{"window", [] { return run_self({"--child=window"}); }},
+                                     {"bare", [] { return run_self({"--child=bare"}); }}});
+  startup.register_benchmark(31);
+
+  auto tool = Pressable::tool(service.api_url());
+  auto floor = Pressable::floor(service.api_url());
+  if (!tool->show() || !floor->show()) {
+    std::fprintf(stderr, "app_bench: a window was not shown\n");
+    return 1;
+  }
+  bool reset_ok = true;
+  bench_support::Comparison press(
+      "press", {press_side("tool", *tool, reset_ok), press_side("floor", *floor, reset_ok)});
+  press.register_benchmark(1000, 20);
+
+  FirstPresses tool_first{"tool", service.api_url()};
+  FirstPresses floor_first{"floor", service.api_url()};
+  bench_support::Comparison first("first_press", {tool_first.side(), floor_first.side()});
+  first.register_benchmark(15);
+  bench_support::run_benchmarks_to_stderr();
+
+  if (startup.ran()) {
+    std::printf("startup_window_ms: %.2f\n", startup.median("window") * 1e3);
+    std::printf("startup_bare_ms: %.2f\n", startup.median("bare") * 1e3);
+    std::printf("startup_ratio: %.3f\n", startup.median("window") / startup.median("bare"));
+  }
+  if (press.ran() && reset_ok) {
+    std::printf("press_to_caption_us: %.1f\n", press.median("tool") * 1e6);
+    std::printf("floor_press_to_caption_us: %.1f\n", press.median("floor") * 1e6);
+    std::printf("press_to_caption_ratio: %.3f\n", press.median("tool") / press.median("floor"));
+  }
+  if (first.ran()) {
+    // The children's figures of the kept rounds (a warm-up child of each came first).
+    const auto kept = [&first](const std::vector<double>& all) {
+      const auto n = static_cast<std::ptrdiff_t>(first.times("tool").size());
+      return bench_support::median({all.end() - n, all.end()});
+    };
+    const double f = kept(tool_first.first);
+    const double s = kept(tool_first.steady);
+    const double ff = kept(floor_first.first);
+    const double fs = kept(floor_first.steady);
+    std::printf("first_press_us: %.1f\n", f * 1e6);
+    std::printf("steady_press_us: %.1f\n", s * 1e6);
+    std::printf("first_press_ratio: %.3f\n", f / s);
+    std::printf("floor_first_press_us: %.1f\n", ff * 1e6);
+    std::printf("floor_steady_press_us: %.1f\n", fs * 1e6);
+    std::printf("floor_first_press_ratio: %.3f\n", ff / fs);
+  }
+  curl_global_cleanup();
+  const bool failed = startup.failed() || press.failed() || !reset_ok || first.failed();
+  return failed ? 1 : 0;
 }

@@ -1,22 +1,26 @@
-// Re-encodes mixed Chinese and ASCII UTF-8 into GBK with convert_charset (1 MiB and 16 MiB) and
-// with one bare iconv(3) call (16 MiB), and prints the times, the 16 MiB / 1 MiB ratio (linear
-// cost gives about 16) and convert_charset's time over iconv's.
+// Re-encodes mixed Chinese and ASCII UTF-8 into GBK, three sides taking turns: convert_charset
+// on 16 MiB, the floor on the same 16 MiB (one iconv(3) call into a new buffer, as a program
+// that needs the GBK bytes must make one), and convert_charset on 64 MiB. Prints
+//   convert_charset_16M_ms, iconv_16M_ms, convert_charset_64M_ms (medians)
+//   convert_charset_vs_iconv_ratio          convert_charset over the floor at 16 MiB
+//   convert_charset_per_byte_64M_over_16M   1.0 is linear
+// A run includes freeing its result.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
-#include "bench/support/collectors.h"
+#include "bench/support/rounds.h"
 #include "safeurl/com/charset.h"
 #include "safeurl/platform/stream/stream.h"
 
 namespace {
 
-constexpr std::size_t kSmall = 1u << 20;
-constexpr std::size_t kLarge = 16u << 20;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr int kRounds = 15;
 
 void append_utf8(std::string* s, char32_t c) {
   if (c < 0x80) {
@@ -33,10 +37,7 @@ void append_utf8(std::string* s, char32_t c) {
 
 // About `n` bytes of UTF-8: runs of Chinese characters (all in GBK) between runs of ASCII words
 // and punctuation, the way a service's answer mixes them.
-const safeurl::Bytes& input(std::size_t n) {
-  static std::map<std::size_t, safeurl::Bytes> made;
-  auto it = made.find(n);
-  if (it != made.end()) return it->second;
+safeurl::Bytes input(std::size_t n) {
   std::mt19937 rng(936);
   std::uniform_int_distribution<int> han(0x4E00, 0x9FA5), ascii(0x20, 0x7E), run(1, 12);
   std::string s;
@@ -45,67 +46,71 @@ const safeurl::Bytes& input(std::size_t n) {
     for (int i = run(rng); i > 0; --i) append_utf8(&s, static_cast<char32_t>(han(rng)));
     for (int i = run(rng); i > 0; --i) s.push_back(static_cast<char>(ascii(rng)));
   }
-  return made.emplace(n, safeurl::Bytes::of(s)).first->second;
+  return safeurl::Bytes::of(s);
 }
 
-void convert(benchmark::State& state, std::size_t n) {
-  const safeurl::Bytes& data = input(n);
-  for (auto _ : state) {
-    safeurl::Bytes out = safeurl::convert_charset(data);
-    if (out.empty()) state.SkipWithError("convert_charset gave nothing");
-    benchmark::DoNotOptimize(out);
+bool convert(const safeurl::Bytes& data) {
+  const safeurl::Bytes out = safeurl::convert_charset(data);
+  benchmark::DoNotOptimize(out.data());
+  return !out.empty();
+}
+
+// The floor: the UTF-8 bytes to GBK in one call, into a buffer as large as the input (GBK never
+// needs more bytes than UTF-8 for these characters), left uninitialised as the call fills it.
+class IconvFloor {
+ public:
+  IconvFloor() : cd_(iconv_open("GBK", "UTF-8")) {}
+  ~IconvFloor() {
+    if (ok()) iconv_close(cd_);
   }
-}
+  IconvFloor(const IconvFloor&) = delete;
+  IconvFloor& operator=(const IconvFloor&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-void bare_iconv(benchmark::State& state, std::size_t n) {
-  const safeurl::Bytes& data = input(n);
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(data.size(), '\0');  // GBK never needs more bytes than UTF-8 here
-  for (auto _ : state) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  bool run(const safeurl::Bytes& data) {
+    std::unique_ptr<char[]> out(new char[data.size()]);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
     std::size_t in_left = data.size();
-    char* o = out.data();
-    std::size_t o_left = out.size();
-    if (iconv(cd, &in, &in_left, &o, &o_left) == static_cast<std::size_t>(-1)) {
-      state.SkipWithError("iconv failed");
-    }
-    benchmark::DoNotOptimize(o);
+    char* o = out.get();
+    std::size_t o_left = data.size();
+    const bool done = iconv(cd_, &in, &in_left, &o, &o_left) != static_cast<std::size_t>(-1);
+    benchmark::DoNotOptimize(out.get());
+    return done;
   }
-  iconv_close(cd);
-}
+
+ private:
+  iconv_t cd_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_support::keep_large_buffers_on_heap();
-  platform::stream::register_component();
-  auto add = [](const char* name, void (*fn)(benchmark::State&, std::size_t), std::size_t n) {
-    benchmark::RegisterBenchmark(name, [fn, n](benchmark::State& s) { fn(s, n); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.2)
-        ->Repetitions(3);
-  };
-  add("convert_charset_1M", convert, kSmall);
-  add("convert_charset_16M", convert, kLarge);
-  add("iconv_16M", bare_iconv, kLarge);
   benchmark::Initialize(&argc, argv);
-  bench_support::FastestTimes collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-
-  const double small = collector.get("convert_charset_1M");
-  const double large = collector.get("convert_charset_16M");
-  const double bare = collector.get("iconv_16M");
-  if (small <= 0 || large <= 0 || bare <= 0) {
-    std::fprintf(stderr, "a benchmark did not run\n");
+  platform::stream::register_component();
+  const safeurl::Bytes small = input(16 * kMiB);
+  const safeurl::Bytes large = input(64 * kMiB);
+  IconvFloor floor;
+  if (!floor.ok()) {
+    std::fprintf(stderr, "charset_bench: iconv has no UTF-8 to GBK converter\n");
     return 1;
   }
-  std::printf("convert_charset_1M_ms: %.3f\n", small);
-  std::printf("convert_charset_16M_ms: %.3f\n", large);
-  std::printf("iconv_16M_ms: %.3f\n", bare);
-  std::printf("convert_charset_ratio_16M_1M: %.2f\n", large / small);
-  std::printf("convert_charset_vs_iconv_ratio: %.2f\n", large / bare);
+  bench_support::Comparison sides("convert_charset",
+                                  {{"convert_16M", [&] { return convert(small); }},
+                                   {"iconv_16M", [&] { return floor.run(small); }},
+                                   {"convert_64M", [&] { return convert(large); }}});
+  sides.register_benchmark(kRounds);
+  bench_support::run_benchmarks_to_stderr();
+  if (sides.failed()) return 1;
+  if (!sides.ran()) return 0;
+
+  const double c16 = sides.median("convert_16M");
+  const double i16 = sides.median("iconv_16M");
+  const double c64 = sides.median("convert_64M");
+  std::printf("convert_charset_16M_ms: %.2f\n", c16 * 1e3);
+  std::printf("iconv_16M_ms: %.2f\n", i16 * 1e3);
+  std::printf("convert_charset_64M_ms: %.2f\n", c64 * 1e3);
+  std::printf("convert_charset_vs_iconv_ratio: %.3f\n", c16 / i16);
+  std::printf("convert_charset_per_byte_64M_over_16M: %.3f\n", c64 / (4 * c16));
   return 0;
 }

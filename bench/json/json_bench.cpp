@@ -1,15 +1,15 @@
 // The query-shaped cycle of the JSON object (construct, parse a 200-byte answer with a Chinese
-// "msg", read "msg", destroy) against the same work done directly on the engine (one heap,
-// JSON.parse, read the member), and parse of 1 MiB and 16 MiB documents. Prints
-//   cycle_median_us, direct_median_us, cycle_over_direct   (aim: under 1500 us, under 4)
-//   parse_1M_ms, parse_16M_ms, parse_ratio_16M_1M           (linear cost gives about 16)
+// "msg", read "msg", destroy) beside the same work done directly on the engine (one heap,
+// JSON.parse, read the member), the two taking turns; and parse of 16 MiB and 64 MiB documents,
+// the two sizes taking turns. Prints the medians and
+//   json_cycle_over_direct              the object's cycle over the engine used directly
+//   json_parse_per_byte_64M_over_16M    1.0 is linear
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
-#include "bench/support/collectors.h"
+#include "bench/support/rounds.h"
 #include "duktape.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
@@ -17,6 +17,8 @@
 
 namespace safeurl {
 namespace {
+
+constexpr int kParseRounds = 5;
 
 // The answer as the query hands it to parse: GBK, about 200 bytes.
 const std::string& answer_gbk() {
@@ -50,20 +52,25 @@ const std::string& answer_utf8() {
   return s;
 }
 
-void query_cycle(benchmark::State& state) {
-  // Every answer differs, as real ones do, so that no compiled form of a parse is reused.
-  std::string answer = answer_gbk();
-  const std::size_t id = answer.find("a1b2c3d4e5");
-  unsigned n = 0;
-  for (auto _ : state) {
-    const std::string serial = std::to_string(1000000000u + n++);
-    answer.replace(id, serial.size(), serial);
+// One query's JSON work on an answer that differs from the last, as real ones do, so that no
+// compiled form of a parse is reused.
+class QueryCycle {
+ public:
+  bool run() {
+    const std::string serial = std::to_string(1000000000u + n_++);
+    answer_.replace(id_, serial.size(), serial);
     JsonObject j;
-    j.parse(Text(answer));
-    Text msg = j.get_property("msg");
+    j.parse(Text(answer_));
+    const Text msg = j.get_property("msg");
     benchmark::DoNotOptimize(msg);
+    return !msg.empty();
   }
-}
+
+ private:
+  std::string answer_ = answer_gbk();
+  std::size_t id_ = answer_.find("a1b2c3d4e5");
+  unsigned n_ = 0;
+};
 
 duk_ret_t parse_and_read(duk_context* ctx, void*) {
   duk_get_global_string(ctx, "JSON");
@@ -74,15 +81,16 @@ duk_ret_t parse_and_read(duk_context* ctx, void*) {
   return 1;
 }
 
-void direct_cycle(benchmark::State& state) {
-  for (auto _ : state) {
-    duk_context* ctx = duk_create_heap_default();
-    duk_safe_call(ctx, parse_and_read, nullptr, 0, 1);
-    duk_size_t len = 0;
-    const char* msg = duk_get_lstring(ctx, -1, &len);
-    benchmark::DoNotOptimize(msg);
-    duk_destroy_heap(ctx);
-  }
+bool direct_cycle() {
+  duk_context* ctx = duk_create_heap_default();
+  if (ctx == nullptr) return false;
+  duk_safe_call(ctx, parse_and_read, nullptr, 0, 1);
+  duk_size_t len = 0;
+  const char* msg = duk_get_lstring(ctx, -1, &len);
+  benchmark::DoNotOptimize(msg);
+  const bool ok = msg != nullptr && len > 0;
+  duk_destroy_heap(ctx);
+  return ok;
 }
 
 // A document of about `size` bytes: records with numbers, flags and Chinese text.
@@ -97,14 +105,9 @@ Text document(std::size_t size) {
   return Text(std::move(doc));
 }
 
-void parse_document(benchmark::State& state) {
-  const Text doc = document(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    JsonObject j;
-    const bool ok = j.parse(doc);
-    benchmark::DoNotOptimize(ok);
-    if (!ok) state.SkipWithError("parse failed");
-  }
+bool parse_document(const Text& doc) {
+  JsonObject j;
+  return j.parse(doc);
 }
 
 }  // namespace
@@ -112,43 +115,30 @@ void parse_document(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   using namespace safeurl;
-  platform::script::register_component();
-  benchmark::RegisterBenchmark("cycle", query_cycle)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime()
-      ->MinTime(0.2)
-      ->Repetitions(7);
-  benchmark::RegisterBenchmark("direct", direct_cycle)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime()
-      ->MinTime(0.2)
-      ->Repetitions(7);
-  benchmark::RegisterBenchmark("parse_1M", parse_document)
-      ->Arg(1 << 20)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime()
-      ->Iterations(4)
-      ->Repetitions(3);
-  benchmark::RegisterBenchmark("parse_16M", parse_document)
-      ->Arg(16 << 20)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime()
-      ->Iterations(1)
-      ->Repetitions(3);
   benchmark::Initialize(&argc, argv);
-  bench_support::MedianTimes collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
+  platform::script::register_component();
+  QueryCycle cycle;
+  bench_support::Comparison query("query_cycle", {{"object", [&] { return cycle.run(); }},
+                                                  {"direct", [] { return direct_cycle(); }}});
+  query.register_benchmark(2000, 20);
+  const Text small = document(std::size_t{16} << 20);
+  const Text large = document(std::size_t{64} << 20);
+  bench_support::Comparison parse("parse", {{"16M", [&] { return parse_document(small); }},
+                                            {"64M", [&] { return parse_document(large); }}});
+  parse.register_benchmark(kParseRounds);
+  bench_support::run_benchmarks_to_stderr();
 
-  const double cycle = collector.get("cycle");
-  const double direct = collector.get("direct");
-  std::printf("cycle_median_us: %.1f\n", cycle);
-  std::printf("direct_median_us: %.1f\n", direct);
-  std::printf("cycle_over_direct: %.2f\n", direct > 0 ? cycle / direct : 0.0);
-  const double small = collector.get("parse_1M") / 1000;
-  const double large = collector.get("parse_16M") / 1000;
-  std::printf("parse_1M_ms: %.2f\n", small);
-  std::printf("parse_16M_ms: %.2f\n", large);
-  std::printf("parse_ratio_16M_1M: %.2f\n", small > 0 ? large / small : 0.0);
-  return 0;
+  if (query.ran()) {
+    std::printf("json_cycle_us: %.1f\n", query.median("object") * 1e6);
+    std::printf("json_direct_us: %.1f\n", query.median("direct") * 1e6);
+    std::printf("json_cycle_over_direct: %.3f\n", query.median("object") / query.median("direct"));
+  }
+  if (parse.ran()) {
+    const double t16 = parse.median("16M");
+    const double t64 = parse.median("64M");
+    std::printf("json_parse_16M_ms: %.1f\n", t16 * 1e3);
+    std::printf("json_parse_64M_ms: %.1f\n", t64 * 1e3);
+    std::printf("json_parse_per_byte_64M_over_16M: %.3f\n", t64 / (4 * t16));
+  }
+  return query.failed() || parse.failed() ? 1 : 0;
 }

@@ -1,18 +1,18 @@
-// Runs each walking primitive, concat_text and merge_cookies on mixed ASCII and GBK inputs of
-// 1 MiB and 16 MiB and prints, per operation, both times and their ratio:
-//   <op>_1M_ms: <time>   <op>_16M_ms: <time>   <op>_ratio_16M_1M: <ratio>
-// A linear operation gives a ratio near 16; a quadratic one about 256.
+// Each walking primitive, concat_text and merge_cookies on mixed ASCII and GBK inputs of 16 MiB
+// and 64 MiB, the two sizes taking turns, and for each the cost per byte at 64 MiB over the cost
+// per byte at 16 MiB (1.0 is linear; a quadratic walk gives about 4):
+//   <walk>_16M_ms: <median>   <walk>_64M_ms: <median>   <walk>_per_byte_64M_over_16M: <ratio>
+// A run is one call with its result freed, as a caller pays for it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/support/collectors.h"
+#include "bench/support/rounds.h"
 #include "safeurl/http/cookies.h"
 #include "safeurl/text/text.h"
 #include "safeurl/text/text_array.h"
@@ -21,8 +21,8 @@
 namespace safeurl {
 namespace {
 
-constexpr std::size_t kSmall = std::size_t{1} << 20;
-constexpr std::size_t kLarge = std::size_t{16} << 20;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr int kRounds = 11;
 
 // A deterministic stream of small numbers.
 class Lcg {
@@ -51,10 +51,10 @@ std::string mixed_text(std::size_t size) {
 }
 
 // Cookie text of about `size` bytes: "n<k>=v<k>\xC4\xE3; " items, names unique, `step` apart.
-std::string cookie_text(std::size_t size, unsigned first, unsigned step) {
+std::string cookie_text(std::size_t size, unsigned step) {
   std::string s;
   s.reserve(size + 32);
-  for (unsigned k = first; s.size() < size; k += step) {
+  for (unsigned k = 0; s.size() < size; k += step) {
     const std::string n = std::to_string(k);
     s.append("n").append(n).append("=v").append(n).append("\xC4\xE3; ");
   }
@@ -62,114 +62,107 @@ std::string cookie_text(std::size_t size, unsigned first, unsigned step) {
 }
 
 struct Inputs {
+  explicit Inputs(std::size_t size) {
+    const std::string text = mixed_text(size);
+    mixed = Text(text);
+    std::string p = "  \xA1\xA1 ";
+    p.append(text).append(" \xA1\xA1  ");
+    padded = Text(std::move(p));
+    for (std::size_t q = 0; q < 4; ++q) quarters[q] = Text(text.substr(q * size / 4, size / 4));
+    held = Text(cookie_text(size, 2));
+    received = Text(cookie_text(size / 2, 3));
+  }
   Text mixed;
-  Text padded;       // mixed text between runs of spaces
+  Text padded;       // the mixed text between runs of spaces
   Text quarters[4];  // the four quarters of the mixed text
+  Text held;         // cookies held and received: half of the received names are held too
+  Text received;
+};
+
+// What merge_cookies works on: it writes into both arguments, so each run gets fresh copies,
+// made before the timed part.
+struct Scratch {
   Text held;
   Text received;
 };
 
-// Every size cycles through enough separate copies of its inputs to fill more than the last-level
-// cache, so that both sizes read their input from memory and the ratio reflects the work done
-// per byte rather than which size happens to fit in the cache.
-constexpr std::size_t kWorkingSet = std::size_t{64} << 20;
-
-const std::vector<Inputs>& inputs(std::size_t size) {
-  static std::map<std::size_t, std::vector<Inputs>> cache;
-  auto it = cache.find(size);
-  if (it == cache.end()) {
-    Inputs in;
-    const std::string mixed = mixed_text(size);
-    in.mixed = Text(mixed);
-    std::string padded = "  \xA1\xA1 ";
-    padded.append(mixed).append(" \xA1\xA1  ");
-    in.padded = Text(std::move(padded));
-    for (std::size_t q = 0; q < 4; ++q) in.quarters[q] = Text(mixed.substr(q * size / 4, size / 4));
-    in.held = Text(cookie_text(size, 0, 2));
-    in.received = Text(cookie_text(size / 2, 0, 3));
-    it = cache.emplace(size, std::vector<Inputs>(std::max<std::size_t>(kWorkingSet / size, 2), in))
-             .first;
-  }
-  return it->second;
-}
-
-// Where an operation leaves its result. Each size keeps as many results alive as it has input
-// copies, so the memory a new result is written to was last touched a working set ago, for both
-// sizes alike.
-struct Result {
-  Text text;
-  TextArray array;
-  int pos = 0;
+struct Walk {
+  const char* name;
+  // One call on `in`; its result is freed before it returns.
+  std::function<void(const Inputs& in, Scratch& scratch)> run;
+  std::function<void(const Inputs& in, Scratch& scratch)> prepare = {};
 };
 
-using Op = std::function<void(const Inputs&, Result&)>;
-
-const std::vector<std::pair<const char*, Op>>& operations() {
-  static const std::vector<std::pair<const char*, Op>> ops = {
-      {"find_text", [](const Inputs& in, Result& r) { r.pos = find_text(in.mixed, "zz\xB0\xA1"); }},
-      {"find_text_reverse",
-       [](const Inputs& in, Result& r) { r.pos = find_text_reverse(in.mixed, ","); }},
-      {"replace_text",
-       [](const Inputs& in, Result& r) { r.text = replace_text(in.mixed, ",", "; "); }},
-      {"split_text", [](const Inputs& in, Result& r) { r.array = split_text(in.mixed); }},
-      {"trim_text", [](const Inputs& in, Result& r) { r.text = trim_text(in.padded); }},
-      {"remove_spaces", [](const Inputs& in, Result& r) { r.text = remove_spaces(in.mixed); }},
-      {"to_upper", [](const Inputs& in, Result& r) { r.text = to_upper(in.mixed); }},
-      {"concat_text",
-       [](const Inputs& in, Result& r) {
-         r.text = concat_text(in.quarters[0], in.quarters[1], in.quarters[2], in.quarters[3]);
+const std::vector<Walk>& walks() {
+  static const std::vector<Walk> list = {
+      {"find", [](const Inputs& in,
+                  Scratch&) { benchmark::DoNotOptimize(find_text(in.mixed, "zz\xB0\xA1")); }},
+      {"find_reverse",
+       [](const Inputs& in, Scratch&) {
+         benchmark::DoNotOptimize(find_text_reverse(in.mixed, ","));
+       }},
+      {"replace", [](const Inputs& in,
+                     Scratch&) { benchmark::DoNotOptimize(replace_text(in.mixed, ",", "; ")); }},
+      {"split", [](const Inputs& in, Scratch&) { benchmark::DoNotOptimize(split_text(in.mixed)); }},
+      {"trim", [](const Inputs& in, Scratch&) { benchmark::DoNotOptimize(trim_text(in.padded)); }},
+      {"remove_spaces",
+       [](const Inputs& in, Scratch&) { benchmark::DoNotOptimize(remove_spaces(in.mixed)); }},
+      {"to_upper",
+       [](const Inputs& in, Scratch&) { benchmark::DoNotOptimize(to_upper(in.mixed)); }},
+      {"concat",
+       [](const Inputs& in, Scratch&) {
+         benchmark::DoNotOptimize(
+             concat_text(in.quarters[0], in.quarters[1], in.quarters[2], in.quarters[3]));
        }},
       {"merge_cookies",
-       [](const Inputs& in, Result& r) {
-         Text held = in.held;
-         Text received = in.received;
-         r.text = merge_cookies(held, received);
+       [](const Inputs&, Scratch& s) {
+         benchmark::DoNotOptimize(merge_cookies(s.held, s.received));
+         s = Scratch();
+       },
+       [](const Inputs& in, Scratch& s) {
+         s.held = in.held;
+         s.received = in.received;
        }},
   };
-  return ops;
+  return list;
 }
-
-std::string run_name(const char* op, const char* size) { return std::string(op) + "_" + size; }
 
 }  // namespace
 }  // namespace safeurl
 
 int main(int argc, char** argv) {
   using namespace safeurl;
-  bench_support::keep_large_buffers_on_heap();
-  for (const auto& [name, op] : operations()) {
-    for (const auto& [label, size] : {std::pair{"1M", kSmall}, std::pair{"16M", kLarge}}) {
-      const Op* fn = &op;
-      const std::size_t n = size;
-      benchmark::RegisterBenchmark(run_name(name, label).c_str(),
-                                   [fn, n](benchmark::State& state) {
-                                     const std::vector<Inputs>& copies = inputs(n);
-                                     std::vector<Result> results(copies.size());
-                                     std::size_t next = 0;
-                                     for (auto _ : state) {
-                                       (*fn)(copies[next], results[next]);
-                                       benchmark::DoNotOptimize(results[next]);
-                                       next = (next + 1) % copies.size();
-                                     }
-                                   })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(0.1)
-          ->Repetitions(3);
-    }
-  }
+  using bench_support::Comparison;
   benchmark::Initialize(&argc, argv);
-  bench_support::FastestTimes collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-
-  for (const auto& [name, op] : operations()) {
-    const auto small = collector.all().find(run_name(name, "1M"));
-    const auto large = collector.all().find(run_name(name, "16M"));
-    if (small == collector.all().end() || large == collector.all().end()) continue;
-    std::printf("%s_1M_ms: %.3f\n", name, small->second);
-    std::printf("%s_16M_ms: %.3f\n", name, large->second);
-    std::printf("%s_ratio_16M_1M: %.2f\n", name, large->second / small->second);
+  // Both sizes are past the last-level cache; as they alternate, each run of the smaller size
+  // follows a run that has pushed its input out of the cache.
+  const Inputs small(16 * kMiB);
+  const Inputs large(64 * kMiB);
+  Scratch scratch;
+  std::vector<std::unique_ptr<Comparison>> comparisons;
+  for (const Walk& walk : walks()) {
+    std::vector<bench_support::Side> sides;
+    for (const auto& [label, in] : {std::pair{"16M", &small}, std::pair{"64M", &large}}) {
+      bench_support::Side side{label,
+                               [&walk, in, &scratch] { return walk.run(*in, scratch), true; }};
+      if (walk.prepare) side.before = [&walk, in, &scratch] { walk.prepare(*in, scratch); };
+      sides.push_back(std::move(side));
+    }
+    comparisons.push_back(std::make_unique<Comparison>(walk.name, std::move(sides)));
+    comparisons.back()->register_benchmark(kRounds);
   }
-  return 0;
+  bench_support::run_benchmarks_to_stderr();
+
+  int status = 0;
+  for (const auto& c : comparisons) {
+    const std::string& name = c->name();
+    if (c->failed()) status = 1;
+    if (!c->ran()) continue;
+    const double t16 = c->median("16M");
+    const double t64 = c->median("64M");
+    std::printf("%s_16M_ms: %.2f\n", name.c_str(), t16 * 1e3);
+    std::printf("%s_64M_ms: %.2f\n", name.c_str(), t64 * 1e3);
+    std::printf("%s_per_byte_64M_over_16M: %.3f\n", name.c_str(), t64 / (4 * t16));
+  }
+  return status;
 }

@@ -25,14 +25,16 @@ namespace {
 
 // A source is compiled normally the first time it is seen; the second time, its compiled form
 // is dumped and kept, and from then on every engine loads it instead of compiling. One-off
-// sources (documents to parse, say) are therefore never kept.
+// sources (documents to parse, say) are therefore never kept. A caller that knows a source
+// will recur (an engine's set-up code) asks for it to be kept from its first sighting.
+// Every member locks: engines on several threads share the cache.
 class CodeCache {
  public:
   using Code = std::shared_ptr<const std::vector<std::uint8_t>>;
 
   // The kept compiled form of `source`, or nullptr. Sets `want_dump` when the caller should
-  // compile, dump and store() it.
-  Code find(std::u16string_view source, bool& want_dump) {
+  // compile, dump and store() it: from the second sighting on, or at once with `recurs`.
+  Code find(std::u16string_view source, bool recurs, bool& want_dump) {
     std::lock_guard lock(mutex_);
     want_dump = false;
     if (source.size() > kMaxSource) return nullptr;
@@ -41,7 +43,7 @@ class CodeCache {
       return it->second.code;
     }
     const std::size_t h = std::hash<std::u16string_view>{}(source);
-    if (seen_.count(h) != 0) {
+    if (recurs || seen_.count(h) != 0) {
       want_dump = true;
     } else {
       if (seen_.size() >= kMaxSeen) seen_.clear();
@@ -246,12 +248,13 @@ class ProtectedRun {
 namespace {
 
 // Runs `source` through `cache`: its kept compiled form is loaded, or else the source is
-// compiled (and, from its second sighting on, its compiled form is dumped and kept once the run
+// compiled (and, when the cache asks for it, its compiled form is dumped and kept once the run
 // has succeeded). run() holds the outcome.
 class CachedRun {
  public:
-  CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, bool convert)
-      : run_(ctx, prepare(cache, source, convert)) {
+  CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, bool recurs,
+            bool convert)
+      : run_(ctx, prepare(cache, source, recurs, convert)) {
     if (run_.ok() && args_.dump) {
       duk_size_t len = 0;
       const auto* data =
@@ -262,9 +265,9 @@ class CachedRun {
   const ProtectedRun& run() const { return run_; }
 
  private:
-  RunArgs& prepare(CodeCache& cache, std::u16string_view source, bool convert) {
+  RunArgs& prepare(CodeCache& cache, std::u16string_view source, bool recurs, bool convert) {
     args_.convert = convert;
-    code_ = cache.find(source, args_.dump);
+    code_ = cache.find(source, recurs, args_.dump);
     if (code_) {
       args_.code = code_->data();
       args_.code_len = code_->size();
@@ -285,7 +288,10 @@ class CachedRun {
 }  // namespace
 
 bool Engine::add_code(std::u16string_view source) {
-  CachedRun cached(heap_->ctx, code_cache(), source, false);
+  // The first code a new engine runs is its set-up, which every engine of its kind runs.
+  const bool set_up = !ran_ && source.size() <= kMaxSetUpSource;
+  ran_ = true;
+  CachedRun cached(heap_->ctx, code_cache(), source, set_up, false);
   if (!cached.run().ok()) {
     last_error_ = cached.run().error();
     return false;
@@ -295,7 +301,8 @@ bool Engine::add_code(std::u16string_view source) {
 }
 
 std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
-  CachedRun cached(heap_->ctx, eval_cache(), source, true);
+  ran_ = true;
+  CachedRun cached(heap_->ctx, eval_cache(), source, false, true);
   const ProtectedRun& run = cached.run();
   if (!run.ok()) {
     last_error_ = run.error();

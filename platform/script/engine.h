@@ -33,6 +33,8 @@ struct ScriptValue {
 // its own C recursion by counts, not by bytes; its deepest allowance (a backtracking regular
 // expression, 10000 levels) needs somewhat more than 1 MiB, so 2 MiB leaves a margin.
 inline constexpr std::size_t kMinStackBytes = std::size_t{2} << 20;
+// Longest set-up source (in UTF-16 units) that add_code keeps from its first sighting.
+inline constexpr std::size_t kMaxSetUpSource = std::size_t{64} << 10;
 // Memory budget of a heap unless the creator gives another.
 inline constexpr std::size_t kDefaultMemoryLimit = std::size_t{1} << 30;
 
@@ -50,7 +52,10 @@ class Engine {
 
   // Runs `source` as statements in the global scope. False when it does not compile or throws.
   // The compiled form of a source that is added repeatedly (in this or any other engine of the
-  // process) is kept and loaded instead of compiling again; see code_cache_size().
+  // process) is kept and loaded instead of compiling again; see code_cache_size(). It is kept
+  // from the source's second sighting, or from its first when the source is the first code the
+  // engine runs (its set-up, which every engine of its kind runs) and at most
+  // kMaxSetUpSource units long.
   bool add_code(std::u16string_view source);
 
   // Evaluates `source` as a statement list in the global scope and returns the completion
@@ -71,10 +76,12 @@ class Engine {
   explicit Engine(std::unique_ptr<EngineHeap> heap);
   std::unique_ptr<EngineHeap> heap_;
   std::u16string last_error_;
+  bool ran_ = false;  // some add_code or eval has run
 };
 
 // Number of compiled sources the process keeps for add_code (for tests and benchmarks). Eval
-// keeps the compiled forms of its repeated sources the same way, apart from these.
+// keeps the compiled forms of its repeated sources apart from these, from the second sighting.
+// The kept forms are shared by the engines of every thread.
 std::size_t code_cache_size();
 // Drops every kept compiled source.
 void clear_code_cache();

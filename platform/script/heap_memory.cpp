@@ -3,48 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace platform::script {
 
 namespace {
 
 constexpr std::size_t kLargeLinks = 16;  // the list links in front of a large block's header
-
-// First chunks given back by heaps that ended, kept for the next heaps: a fresh heap then starts
-// in memory that is already mapped and touched, rather than in new pages that fault one by one.
-class ChunkPool {
- public:
-  void* take(std::size_t bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      if (count_ > 0) return spare_[--count_];
-    }
-    return std::malloc(bytes);
-  }
-  void give(void* chunk) {
-    {
-      std::lock_guard lock(mutex_);
-      if (count_ < kKept) {
-        spare_[count_++] = chunk;
-        return;
-      }
-    }
-    std::free(chunk);
-  }
-
- private:
-  static constexpr std::size_t kKept = 8;
-  std::mutex mutex_;
-  void* spare_[kKept] = {};
-  std::size_t count_ = 0;
-};
-
-// Never destroyed: heaps may still end while the process exits (in static destructors).
-ChunkPool& chunk_pool() {
-  static ChunkPool* const pool = new ChunkPool;
-  return *pool;
-}
 
 }  // namespace
 
@@ -54,14 +18,9 @@ HeapMemory::~HeapMemory() {
     std::free(link);
     link = next;
   }
-  // The first chunk made is the last in the list, and the only one of the first size.
   while (chunks_ != nullptr) {
     Chunk* previous = chunks_->previous;
-    if (previous == nullptr) {
-      chunk_pool().give(chunks_);
-    } else {
-      std::free(chunks_);
-    }
+    std::free(chunks_);
     chunks_ = previous;
   }
 }
@@ -69,7 +28,7 @@ HeapMemory::~HeapMemory() {
 char* HeapMemory::carve(std::size_t slot) {
   if (static_cast<std::size_t>(bump_end_ - bump_) < slot) {
     const std::size_t bytes = next_chunk_;
-    void* raw = chunks_ == nullptr ? chunk_pool().take(bytes) : std::malloc(bytes);
+    void* raw = std::malloc(bytes);
     if (raw == nullptr) return nullptr;
     auto* chunk = static_cast<Chunk*>(raw);
     chunk->previous = chunks_;

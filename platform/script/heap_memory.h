@@ -4,8 +4,7 @@
 // strings) and frees them all when it goes, so a general-purpose allocator spends much of a
 // short-lived heap's life in bookkeeping. Here small blocks are carved one after another from a
 // few large chunks and recycled through one free list per block size; larger blocks come from
-// malloc. Destroying the holder returns every block at once, those still in use included; its
-// first chunk is kept for the next heap of the process (a few are kept, the rest freed).
+// malloc. Destroying the holder returns every block at once, those still in use included.
 //
 // The budget counts the bytes asked for (not the rounding or the chunks): a request that would
 // take the total past the limit fails with nullptr and changes nothing, as running out of memory

@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "safeurl/platform/encoding/ascii.h"
@@ -37,13 +36,6 @@ constexpr Name kNames[] = {
 
 bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// True when the 8 bytes at p are all ASCII.
-bool ascii8(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return (w & 0x8080808080808080ull) == 0;
-}
 
 // Decodes one sequence, or a malformed byte as U+FFFD; returns
 // the bytes it took. *d has room for what it writes.
@@ -101,14 +93,8 @@ void decode_utf8(std::string_view bytes, std::u16string* out) {
   while (p < end) {
     const unsigned c = *p;
     if (c < 0x80) {
-      if (end - p >= 8 && ascii8(p)) {
-        for (int k = 0; k < 8; ++k) d[k] = p[k];
-        d += 8;
-        p += 8;
-      } else {
-        *d++ = static_cast<char16_t>(c);
-        ++p;
-      }
+      *d++ = static_cast<char16_t>(c);
+      ++p;
       continue;
     }
     // The common case of Chinese text: a well-formed three-byte sequence. (Plain branches: the

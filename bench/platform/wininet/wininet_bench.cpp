@@ -1,10 +1,9 @@
 // Times the seven operations against a small loopback server thread: a GET of a short answer,
 // and a 64 MiB body read in 1024-byte blocks and thrown away, whose peak resident memory over
-// the body size shows that the layer streams. Google Benchmark's table goes to stderr; stdout
-// gets one "name: value" line per figure.
+// the body size shows that the layer streams. Medians of rounds (bench/support/rounds.h);
+// stdout gets one "name: value" line per figure.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,12 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/support/memory.h"
+#include "bench/support/rounds.h"
 #include "safeurl/platform/wininet/wininet.h"
 
 namespace {
@@ -108,73 +108,31 @@ std::size_t fetch(const char* object) {
   return total;
 }
 
-std::size_t status_bytes(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
-  return 0;
-}
-
-void BM_SmallGet(benchmark::State& state) {
-  for (auto _ : state)
-    if (fetch("/small") != 2) state.SkipWithError("no answer");
-}
-
-void BM_BigBody(benchmark::State& state) {
-  double peak_over_body = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark restarts here
-    const std::size_t before = status_bytes("VmRSS");
-    state.ResumeTiming();
-    std::size_t got = fetch("/big");
-    state.PauseTiming();
-    const std::size_t peak = status_bytes("VmHWM");
-    peak_over_body = std::max(peak_over_body, static_cast<double>(peak - std::min(peak, before)) /
-                                                  static_cast<double>(kBigBody));
-    if (got != kBigBody) state.SkipWithError("short body");
-    state.ResumeTiming();
-  }
-  state.counters["peak_over_body"] = peak_over_body;
-}
-
-BENCHMARK(BM_SmallGet)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BigBody)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto& f = figures[run.benchmark_name()];
-      f.first = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      f.second = run.counters;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, std::pair<double, benchmark::UserCounters>> figures;  // ms, counters
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Server server;
   g_server = &server;
-  Collector reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::Comparison small("small_get", {{"get", [] { return fetch("/small") == 2; }}});
+  small.register_benchmark(1000, 20);
+  std::optional<bench_support::PeakWatch> watch;
+  std::vector<double> peaks;
+  bench_support::Comparison big(
+      "big_body",
+      {{"get", [] { return fetch("/big") == kBigBody; }, [&] { watch.emplace(); },
+        [&] {
+          peaks.push_back(static_cast<double>(watch->grown()) / static_cast<double>(kBigBody));
+        }}});
+  big.register_benchmark(7);
+  bench_support::run_benchmarks_to_stderr();
 
-  const auto& f = reporter.figures;
-  if (auto it = f.find("BM_SmallGet/repeats:5/real_time_median"); it != f.end())
-    std::printf("wininet_small_get_median_us: %.1f\n", it->second.first * 1e3);
-  if (auto it = f.find("BM_BigBody/iterations:3/real_time"); it != f.end()) {
-    std::printf("wininet_body_64MiB_ms_per_mib: %.3f\n", it->second.first / 64.0);
-    if (auto peak = it->second.second.find("peak_over_body"); peak != it->second.second.end())
-      std::printf("wininet_body_64MiB_peak_over_body: %.3f\n", peak->second.value);
+  if (small.ran()) std::printf("wininet_small_get_us: %.1f\n", small.median("get") * 1e6);
+  if (big.ran()) {
+    const auto rounds = static_cast<std::ptrdiff_t>(big.times("get").size());
+    std::printf("wininet_body_64MiB_ms_per_mib: %.3f\n", big.median("get") * 1e3 / 64.0);
+    std::printf("wininet_body_64MiB_peak_over_body: %.3f\n",
+                bench_support::median({peaks.end() - rounds, peaks.end()}));
   }
-  return 0;
+  return small.failed() || big.failed() ? 1 : 0;
 }

@@ -47,7 +47,7 @@ TEST(ScriptEngineHeap, EveryEngineIsFreshWhateverItsLimit) {
   EXPECT_TRUE(is_fresh(*engine));
 }
 
-TEST(ScriptEngineHeap, ThreadsTakingEnginesAtOnceEachGetTheirOwn) {
+TEST(ScriptEngineHeap, ThreadsTakingEnginesAtOnceEachGetTheirOwnAndShareCompiledCode) {
   std::vector<std::thread> threads;
   std::vector<int> fresh(6, 0);
   for (std::size_t t = 0; t < fresh.size(); ++t) {
@@ -55,7 +55,10 @@ TEST(ScriptEngineHeap, ThreadsTakingEnginesAtOnceEachGetTheirOwn) {
       for (int k = 0; k < 20; ++k) {
         auto engine = Engine::create();
         if (!engine || !is_fresh(*engine)) return;
+        // The same sources on every thread: the kept compiled forms are shared by all of them.
         if (!engine->add_code(u"var mark = 1; Object.prototype.marked = true;")) return;
+        const auto v = engine->eval(u"mark + 1");
+        if (!v || v->integer != 2) return;
         ++fresh[t];
       }
     });

@@ -224,11 +224,14 @@ TEST(ScriptEngine, CompiledCodeLoadedInLaterHeapsBehavesAsCompiled) {
     ASSERT_TRUE(engine->add_code(u"var seed2 = seed + 1"));
     EXPECT_EQ(engine->eval(u"seed2")->integer, 43);
   }
-  // Both repeated sources are kept (from their second sighting on); a one-off source is not.
+  // Both repeated sources are kept: the set-up from its first sighting, the other from its
+  // second. A one-off source is not, unless it is an engine's set-up.
   EXPECT_EQ(code_cache_size(), 2u);
   auto engine = Engine::create();
+  EXPECT_TRUE(engine->add_code(u"var set_up = 1"));
+  EXPECT_EQ(code_cache_size(), 3u);
   EXPECT_TRUE(engine->add_code(u"var once = 1"));
-  EXPECT_EQ(code_cache_size(), 2u);
+  EXPECT_EQ(code_cache_size(), 3u);
   EXPECT_FALSE(engine->add_code(u"throw new Error('cached or not')"));
   EXPECT_FALSE(engine->add_code(u"throw new Error('cached or not')"));
   EXPECT_FALSE(engine->add_code(u"throw new Error('cached or not')"));
