@@ -29,8 +29,10 @@ std::string to_utf8(const Text& gbk) {
 
 std::string reason_text(const CheckResult& result) {
   std::string reason(failure_text(result.failure));
-  if (result.failure == CheckFailure::kHttpStatus)
-    reason += " " + std::to_string(result.http_status);
+  if (result.failure == CheckFailure::kHttpStatus) {
+    reason += ' ';
+    reason += std::to_string(result.http_status);
+  }
   return reason;
 }
 

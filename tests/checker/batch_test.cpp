@@ -26,7 +26,10 @@ UrlSource source(const std::vector<std::string>& urls) {
 
 TEST(RunBatchTest, EmitsInInputOrderWhileChecksFinishOutOfOrder) {
   std::vector<std::string> urls;
-  for (int i = 0; i < 200; ++i) urls.push_back("u" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) {
+    urls.emplace_back("u");
+    urls.back() += std::to_string(i);
+  }
   for (const int jobs : {1, 3, 8, 64}) {
     std::atomic<int> running = 0, most_running = 0;
     const CheckUrl check = [&](const std::string& url) {

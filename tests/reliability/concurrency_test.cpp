@@ -71,7 +71,10 @@ TEST_F(ConcurrencyTest, SendFromManyThreadsKeepsEachExchangeApart) {
   std::atomic<int> wrong = 0;
   on_many_threads([&](int t) {
     for (int i = 0; i < kRounds; ++i) {
-      const std::string id = "t" + std::to_string(t) + "r" + std::to_string(i);
+      std::string id = "t";
+      id += std::to_string(t);
+      id += 'r';
+      id += std::to_string(i);
       Request request;
       request.url = server.url("/echo");
       request.method = kPost;
