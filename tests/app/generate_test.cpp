@@ -18,18 +18,19 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include "hostile_server.h"
-#include "loopback_server.h"
-#include "process_resources.h"
-#include "qt_offscreen.h"
-#include "run_query.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/settings_guard.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/httplib_server.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/run_query.h"
+#include "tests/support/test_certificates.h"
 
 extern char** environ;
 
@@ -288,7 +289,7 @@ TEST(GenerateTest, AnAnswerOverTheCapIsRefusedWithBoundedMemory) {
 // The service may be an https:// URL; its certificate is verified as every exchange's is.
 TEST(GenerateTest, AnHttpsServiceIsAskedWithItsCertificateVerified) {
   const wininet_test::SettingsGuard restore;
-  const wininet_test::TestCertificates& files = wininet_test::certificates();
+  const testing_support::TestCertificates& files = testing_support::certificates();
   platform::wininet::settings().ca_file = files.ca_file;
   LoopbackServer server(testing_support::TlsFiles{files.server_cert, files.server_key});
   server.answer_json(R"({"msg":"over tls"})");

@@ -8,12 +8,12 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "loopback_server.h"
-#include "qt_offscreen.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
+#include "tests/support/httplib_server.h"
+#include "tests/support/qt_offscreen.h"
 #include "url_recorder.h"
 
 namespace safeurl {

@@ -20,7 +20,7 @@
 #include "safeurl/tools/child_process.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
-#include "tests/http/web_request/httplib_server.h"
+#include "tests/support/httplib_server.h"
 
 namespace safeurl {
 namespace {

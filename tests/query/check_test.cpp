@@ -7,12 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "hostile_server.h"
-#include "loopback_server.h"
-#include "process_resources.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/query/check.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/settings_guard.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/httplib_server.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/test_certificates.h"
 
 namespace safeurl {
 namespace {
@@ -187,7 +188,7 @@ TEST(CheckSafeUrlTest, InputsGoAsGbkAndOneThatGbkCannotHoldSendsNothing) {
 // told to trust is taken.
 TEST(CheckSafeUrlTest, HttpsVerifiesTheServiceCertificate) {
   const wininet_test::SettingsGuard restore;
-  const wininet_test::TestCertificates& files = wininet_test::certificates();
+  const testing_support::TestCertificates& files = testing_support::certificates();
   platform::wininet::settings().ca_file = files.ca_file;
   LoopbackServer self_signed(TlsFiles{files.self_signed_cert, files.self_signed_key});
   self_signed.answer_json(R"({"msg":"ok"})");

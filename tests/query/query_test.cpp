@@ -2,11 +2,11 @@
 // server.
 #include <gtest/gtest.h>
 
-#include "loopback_server.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/check.h"
 #include "safeurl/query/query.h"
+#include "tests/support/httplib_server.h"
 
 namespace safeurl {
 namespace {

@@ -22,7 +22,7 @@
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/check.h"
 #include "safeurl/tools/service_process.h"
-#include "tests/http/web_request/httplib_server.h"
+#include "tests/support/httplib_server.h"
 
 namespace safeurl {
 namespace {

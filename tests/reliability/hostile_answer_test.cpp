@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "hostile_server.h"
-#include "process_resources.h"
-#include "qt_offscreen.h"
-#include "run_query.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/run_query.h"
 
 namespace safeurl::testing_support {
 namespace {

@@ -12,13 +12,13 @@
 #include <iostream>
 #include <string>
 
-#include "process_resources.h"
-#include "qt_offscreen.h"
-#include "run_query.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/run_query.h"
 
 namespace safeurl::testing_support {
 namespace {

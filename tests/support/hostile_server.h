@@ -1,87 +1,74 @@
-// A raw HTTP server on 127.0.0.1 that answers the way a broken or malicious peer would: it reads
-// each request and then runs a behaviour of the test's choosing on the bare socket (an endless
-// body, a huge header line, a stall, a reset...). Switched to good(), it answers every later
-// request with a well-formed JSON answer instead, so a test can check that the client recovers.
+// A raw server on 127.0.0.1 that answers the way a broken or malicious peer would: for each
+// request it runs a behaviour of the test's choosing on the bare connection (an endless body, a
+// huge header line, a stall, a reset...) and then closes it. Switched to good(), it answers
+// every later request with a well-formed JSON answer instead, so a test can check that the
+// client recovers.
 //
-// Every behaviour is bounded: nothing sends more than kMaxSendBytes on a connection or waits
-// longer than kMaxWait for the client, so a client that misbehaves cannot hang the server.
+// Every behaviour is bounded: the tests' senders stop at kMaxSendBytes, and nothing on the
+// connection waits longer than kMaxWait for the client, so a client that misbehaves cannot hang
+// the server.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
+
+#include "tests/support/raw_http.h"
+#include "tests/support/raw_server.h"
 
 namespace safeurl::testing_support {
-
-// One accepted connection, its request already read.
-class Connection {
- public:
-  Connection(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
-  // Sends all of `bytes`; false once the peer has gone (the connection is then useless).
-  bool send(std::string_view bytes);
-  // Waits until the peer closes the connection, the server stops or kMaxWait passes,
-  // discarding what the peer sends.
-  void wait_for_peer_close();
-  // Sends `bytes` one byte every `interval`, until they run out, the peer goes, the server
-  // stops or kMaxWait passes; false when it did not send them all.
-  bool drip(std::string_view bytes, std::chrono::milliseconds interval);
-  // Closes with a reset (SO_LINGER 0) instead of an orderly end; the server closes nothing
-  // further on this connection.
-  void reset();
-
-  int fd() const { return fd_; }
-  bool was_reset() const { return reset_; }
-
- private:
-  int fd_;
-  const std::atomic<bool>& stop_;
-  bool reset_ = false;
-};
 
 class HostileServer {
  public:
   using Behaviour = std::function<void(Connection&)>;
   static constexpr std::size_t kMaxSendBytes = std::size_t{64} << 20;
-  static constexpr std::chrono::seconds kMaxWait{10};
+  static constexpr std::chrono::seconds kMaxWait = Connection::kMaxWait;
 
-  // Listens on a free loopback port; every connection gets `behaviour` until good() is called.
-  explicit HostileServer(Behaviour behaviour);
-  ~HostileServer();
-  HostileServer(const HostileServer&) = delete;
-  HostileServer& operator=(const HostileServer&) = delete;
+  // Listens on a free loopback port; every request gets `behaviour` until good() is called.
+  explicit HostileServer(Behaviour behaviour)
+      : behaviour_(std::move(behaviour)),
+        server_([this](Connection& c, const std::string&) { serve(c); }) {}
 
   // From now on every request is answered 200 with `json_utf8` as its body.
-  void good(std::string json_utf8);
+  void good(std::string json_utf8) {
+    std::lock_guard lock(mutex_);
+    good_ = true;
+    good_json_ = std::move(json_utf8);
+  }
 
-  bool ok() const { return port_ > 0; }
+  bool ok() const { return server_.port() > 0; }
   // "http://127.0.0.1:<port>" + path.
-  std::string url(std::string_view path = "/safeurl/api/") const;
+  std::string url(std::string_view path = "/safeurl/api/") const { return server_.url(path); }
   // Requests read so far, good and hostile alike.
-  int requests() const { return requests_.load(); }
+  int requests() const { return static_cast<int>(server_.requests().size()); }
 
  private:
-  void serve();
-  void handle(int fd);
+  // One request per connection: the answer or the behaviour, then the connection goes.
+  void serve(Connection& c) {
+    bool good = false;
+    std::string json;
+    {
+      std::lock_guard lock(mutex_);
+      good = good_;
+      json = good_json_;
+    }
+    if (good) {
+      c.send(http_response("200 OK", json, "Content-Type: application/json; charset=utf-8\r\n"));
+    } else {
+      behaviour_(c);
+    }
+    c.close();
+  }
 
   Behaviour behaviour_;
   std::mutex mutex_;
   bool good_ = false;
   std::string good_json_;
-  int listen_fd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
+  RawServer server_;  // last, so its thread stops before the state it reads goes
 };
-
-// "HTTP/1.1 <status>", `extra_headers` (each line ended by "\r\n"), Content-Length and
-// Connection: close, then `body`.
-std::string http_response(std::string_view status, std::string_view body,
-                          std::string_view extra_headers = "");
 
 }  // namespace safeurl::testing_support

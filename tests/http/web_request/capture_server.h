@@ -1,14 +1,17 @@
-// A raw HTTP server on 127.0.0.1 for tests: it records the exact bytes of every request it
-// receives and answers each with a canned reply, so tests can check what went out on the wire
-// and feed the client responses no ordinary server would send.
+// A raw server on 127.0.0.1 (tests/support) that answers each connection with a canned reply
+// and then ends it, so tests can check what went out on the wire and feed the client responses
+// no ordinary server would send.
 #pragma once
 
-#include <atomic>
-#include <mutex>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/raw_http.h"
+#include "tests/support/raw_server.h"
 
 namespace safeurl::testing_support {
 
@@ -18,55 +21,52 @@ class CaptureServer {
   enum class Ending {
     kClose,  // closes the connection in order (the client sees the end of the stream)
     kReset,  // aborts the connection (the client sees a reset)
-    kStall,  // keeps the connection open and sends nothing more until the server goes
+    kStall,  // keeps the connection open and sends nothing more until the client goes
   };
   struct Reply {
     std::string bytes;
     Ending ending = Ending::kClose;
   };
 
-  // Starts listening on a free port. Connections are answered one after another with
-  // `replies` in order; once they are used up the last one is repeated.
-  explicit CaptureServer(std::vector<Reply> replies);
+  // Starts listening on a free port. Requests are answered one after another with `replies` in
+  // order, one request per connection; once they are used up the last one is repeated.
+  explicit CaptureServer(std::vector<Reply> replies)
+      : replies_(std::move(replies)),
+        server_([this](Connection& c, const std::string&) { play(c); }) {}
   // A server that answers every request with `response` and closes.
-  explicit CaptureServer(std::string response);
-  ~CaptureServer();
-  CaptureServer(const CaptureServer&) = delete;
-  CaptureServer& operator=(const CaptureServer&) = delete;
+  explicit CaptureServer(std::string response)
+      : CaptureServer(std::vector<Reply>{Reply{std::move(response)}}) {}
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   // "http://127.0.0.1:<port>" followed by `path`.
-  std::string url(std::string_view path = "/") const;
+  std::string url(std::string_view path = "/") const { return server_.url(path); }
   // The bytes of each request received so far (request line, headers, blank line, body).
-  std::vector<std::string> requests() const;
+  std::vector<std::string> requests() const { return server_.requests(); }
 
  private:
-  void serve();
-  void answer(int fd, const Reply& reply);
+  // Runs on the server's one thread.
+  void play(Connection& c) {
+    const Reply& reply = replies_[std::min(served_++, replies_.size() - 1)];
+    c.send(reply.bytes);
+    switch (reply.ending) {
+      case Ending::kClose:
+        c.finish();
+        c.wait_for_peer_close();  // lets the client read to the end before the socket goes
+        c.close();
+        break;
+      case Ending::kReset:
+        c.reset();
+        break;
+      case Ending::kStall:
+        c.wait_for_peer_close();
+        c.close();
+        break;
+    }
+  }
 
   std::vector<Reply> replies_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-  std::vector<int> stalled_;  // connections kept open until the server goes
-  std::thread thread_;
+  std::size_t served_ = 0;
+  RawServer server_;  // last, so its thread stops before the replies go
 };
-
-// "HTTP/1.1 <status>" with the given header lines, Content-Length and Connection: close.
-std::string http_response(std::string_view status, std::string_view body,
-                          std::string_view extra_headers = "");
-
-// One received request taken apart.
-struct ParsedRequest {
-  std::string request_line;
-  std::vector<std::string> header_lines;  // in the order received
-  std::string body;
-};
-ParsedRequest parse_request(std::string_view raw);
-
-// A free loopback port with nothing listening on it.
-int unused_port();
 
 }  // namespace safeurl::testing_support

@@ -7,15 +7,16 @@
 #include "capture_server.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
+#include "tests/support/sockets.h"
 
 namespace safeurl {
 namespace {
 
 using testing_support::CaptureServer;
-using testing_support::unused_port;
+using testing_support::closed_port;
 
 TEST(WebRequestFaults, RefusedConnectionGivesEmptyResultsAndStillMerges) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/p";
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/p";
   Text cookies = "a=1";
   Text cookies_out = "stale";
   Text headers;

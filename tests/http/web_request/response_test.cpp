@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "capture_server.h"
-#include "httplib_server.h"
 #include "safeurl/http/web_request.h"
+#include "tests/support/httplib_server.h"
 
 namespace safeurl {
 namespace {

@@ -11,7 +11,8 @@
 
 #include "safeurl/http/request.h"
 #include "safeurl/platform/wininet/wininet.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace safeurl {
 namespace {
@@ -33,7 +34,7 @@ void drip(Connection& c, const std::string&) {
   }
 }
 
-void hang(Connection& c, const std::string&) { c.hold(); }
+void hang(Connection& c, const std::string&) { c.wait_for_peer_close(); }
 
 TEST(Send, SuccessCarriesStatusReasonHeadBodyAndTheBlockAsSent) {
   RawServer server([](Connection& c, const std::string&) {

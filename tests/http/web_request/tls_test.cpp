@@ -6,7 +6,7 @@
 
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace safeurl {
 namespace {

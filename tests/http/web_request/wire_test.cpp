@@ -9,7 +9,7 @@
 #include "capture_server.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace safeurl {
 namespace {

@@ -4,7 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace wininet_test {
 namespace {

@@ -2,7 +2,9 @@
 // failures with their own codes, promptly and with bounded memory.
 #include <gtest/gtest.h>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace wininet_test {
 namespace {
@@ -120,7 +122,7 @@ TEST(WininetFault, AServerThatStopsSendingTimesOut) {
     std::string partial = c.sent_before_stalling;
     RawServer server([partial](Connection& conn, const std::string&) {
       conn.send(partial);
-      conn.hold();
+      conn.wait_for_peer_close();
     });
     Call call;
     call.port = server.port();

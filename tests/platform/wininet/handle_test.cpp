@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "safeurl/platform/wininet/wininet.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace wininet_test {
 namespace {
@@ -149,7 +150,8 @@ TEST(WininetHandles, LastErrorBelongsToTheCallingThread) {
 }
 
 TEST(WininetHandles, OptionsOfTheNearestHandleWinAndBadOnesAreRefused) {
-  RawServer server([](Connection& c, const std::string&) { c.hold(); }, /*concurrent=*/true);
+  RawServer server([](Connection& c, const std::string&) { c.wait_for_peer_close(); },
+                   /*concurrent=*/true);
   Handles h = open_all(server.port());
   ASSERT_NE(h.request, nullptr);
   const DWORD slow = 60000, fast = 100;
@@ -172,7 +174,7 @@ TEST(WininetHandles, OptionsOfTheNearestHandleWinAndBadOnesAreRefused) {
 
 // Closing a handle from another thread ends a send blocked under it.
 TEST(WininetHandles, ClosingFromAnotherThreadCancelsABlockedSend) {
-  RawServer server([](Connection& c, const std::string&) { c.hold(); });
+  RawServer server([](Connection& c, const std::string&) { c.wait_for_peer_close(); });
   Handles h = open_all(server.port());
   ASSERT_NE(h.request, nullptr);
   std::jthread closer([&h] {

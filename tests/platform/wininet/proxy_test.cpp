@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace wininet_test {
 namespace {

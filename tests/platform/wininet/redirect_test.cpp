@@ -2,7 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
 
 namespace wininet_test {
 namespace {

@@ -1,7 +1,9 @@
 // TLS: peers verified against the system store or the configured CA file.
 #include <gtest/gtest.h>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace wininet_test {
 namespace {

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/platform/wininet/test_servers.h"
+#include "tests/platform/wininet/exchange.h"
+#include "tests/platform/wininet/servers.h"
+#include "tests/platform/wininet/settings_guard.h"
 
 namespace wininet_test {
 namespace {
@@ -130,7 +132,7 @@ TEST(WininetWire, HeadDoesNotWaitForTheAnnouncedBody) {
   // The connection stays open after the head: a client waiting for 100 bytes would time out.
   RawServer server([](Connection& c, const std::string&) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-    c.hold();
+    c.wait_for_peer_close();
   });
   for (const char* body : {"", "xyz"}) {
     Call call;
