@@ -342,6 +342,10 @@ Service::Service(Config config)
     server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
   }
   server_->set_payload_max_length(config_.max_body_bytes);
+  server_->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_socket_ = sock;
+  });
   server_->Post(kApiPath, [this](const httplib::Request& req, httplib::Response& res) {
     const Answer answer = answer_query(config_, req.body);
     res.status = answer.status;
@@ -378,8 +382,13 @@ Service::Service(Config config)
 Service::~Service() = default;
 
 int Service::bind(int port) {
-  if (port == 0) return server_->bind_to_any_port("127.0.0.1");
-  return server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                              : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  // The library listens with a backlog of 5: a burst of clients connecting at once (a checker
+  // running eight queries, say) overflows it, and each dropped connection attempt waits a
+  // second for its retry. Listening again on the socket sets the usual backlog.
+  if (bound > 0 && listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
+  return bound;
 }
 
 bool Service::run() { return server_->listen_after_bind(); }

@@ -105,6 +105,7 @@ class Service {
   class DeadlineServer;
   Config config_;
   std::unique_ptr<DeadlineServer> server_;
+  int listen_socket_ = -1;  // the server's listening socket, once made
 };
 
 }  // namespace standin

@@ -1,5 +1,7 @@
 // A running safeurl-service executable, for tests and benchmarks: started on a free loopback
-// port, stopped (SIGTERM, then waited for) when the holder goes.
+// port, stopped (SIGTERM, then waited for) when the holder goes. It also gets SIGTERM when the
+// thread that started it ends (so a test that dies cannot leave it behind): start it on a thread
+// that outlives its use, the test's main thread say.
 #pragma once
 
 #include <sys/types.h>

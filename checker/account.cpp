@@ -1,0 +1,141 @@
+#include "safeurl/checker/account.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "safeurl/app/build_settings.h"
+
+namespace safeurl::checker {
+namespace {
+
+// The terminal's settings while echo is off, for the signal handler to put back.
+int g_tty = -1;
+termios g_tty_settings;
+
+void restore_and_reraise(int signal_number) {
+  tcsetattr(g_tty, TCSAFLUSH, &g_tty_settings);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// Echo off on `fd` for its lifetime; the settings come back on every way out, a signal's
+// included.
+class EchoOff {
+ public:
+  EchoOff(int fd, const termios& settings) {
+    g_tty = fd;
+    g_tty_settings = settings;
+    struct sigaction action {};
+    action.sa_handler = restore_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &action, &previous_[i]);
+    }
+    termios quiet = settings;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  ~EchoOff() {
+    tcsetattr(g_tty, TCSAFLUSH, &g_tty_settings);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kEndingSignals)];
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> read_password_file(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || (!std::getline(in, line) && !in.eof())) {
+    *error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+std::optional<std::string> prompt_password(std::string_view user, std::string* error) {
+  const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios settings;
+  if (tty.get() < 0 || tcgetattr(tty.get(), &settings) != 0) {
+    *error = "no password for " + std::string(user) +
+             ": give --password-file or SAFEURL_PASSWORD (there is no terminal to ask on)";
+    return std::nullopt;
+  }
+  std::string password;
+  {
+    // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
+    const EchoOff echo_off(tty.get(), settings);
+    write_all(tty.get(), "Password for " + std::string(user) + ": ");
+    char c = 0;
+    for (;;) {
+      const ssize_t n = read(tty.get(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      password += c;
+    }
+  }
+  write_all(tty.get(), "\n");
+  return password;
+}
+
+std::optional<Account> choose_account(const Arguments& args, std::string* error) {
+  if (!args.user) {
+    if (args.password_file) {
+      *error = "--password-file needs --user (without it the demo account is used)";
+      return std::nullopt;
+    }
+    return Account{build::kDemoUser, build::kDemoPassword};
+  }
+  std::optional<std::string> password;
+  if (args.password_file) {
+    password = read_password_file(*args.password_file, error);
+  } else if (const char* from_environment = std::getenv("SAFEURL_PASSWORD")) {
+    password = from_environment;
+  } else {
+    password = prompt_password(*args.user, error);
+  }
+  if (!password) return std::nullopt;
+  return Account{*args.user, std::move(*password)};
+}
+
+}  // namespace safeurl::checker

@@ -1,0 +1,87 @@
+// The checker's command line read into values.
+#include "safeurl/checker/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace safeurl::checker {
+namespace {
+
+ParsedArguments parse(std::initializer_list<std::string_view> words) {
+  const std::vector<std::string_view> args(words);
+  return parse_arguments(args);
+}
+
+TEST(ParseArgumentsTest, ReadsEveryOptionInEitherSpelling) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    Arguments expected;
+  } cases[] = {
+      {{}, {}},
+      {{"http://a.example/", "b.example"}, {.urls = {"http://a.example/", "b.example"}}},
+      {{"--service", "http://127.0.0.1:1/api/", "--user", "alice", "--password-file", "pw"},
+       {.service_url = "http://127.0.0.1:1/api/", .user = "alice", .password_file = "pw"}},
+      {{"--service=http://s/", "--user=bob", "--password-file=f"},
+       {.service_url = "http://s/", .user = "bob", .password_file = "f"}},
+      {{"--json", "-j", "8", "u"}, {.json = true, .jobs = 8, .urls = {"u"}}},
+      {{"-j64", "u", "--json"}, {.json = true, .jobs = 64, .urls = {"u"}}},
+      {{"-h"}, {.help = true}},
+      {{"--help", "u"}, {.help = true, .urls = {"u"}}},
+      // "--" ends the options; a lone "-" is a URL.
+      {{"--", "--json", "-j"}, {.urls = {"--json", "-j"}}},
+      {{"-", "--user", "--json"}, {.user = "--json", .urls = {"-"}}},
+  };
+  for (const auto& c : cases) {
+    const ParsedArguments parsed = parse(c.args);
+    ASSERT_TRUE(parsed.arguments) << parsed.error;
+    const Arguments& a = *parsed.arguments;
+    const Arguments& e = c.expected;
+    const std::string trace = ::testing::PrintToString(std::vector<std::string_view>(c.args));
+    EXPECT_EQ(a.service_url, e.service_url) << trace;
+    EXPECT_EQ(a.user, e.user) << trace;
+    EXPECT_EQ(a.password_file, e.password_file) << trace;
+    EXPECT_EQ(a.json, e.json) << trace;
+    EXPECT_EQ(a.jobs, e.jobs) << trace;
+    EXPECT_EQ(a.help, e.help) << trace;
+    EXPECT_EQ(a.urls, e.urls) << trace;
+  }
+}
+
+TEST(ParseArgumentsTest, RefusesWhatCannotBeRunWithOneLineReason) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::string_view error;
+  } cases[] = {
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"-x", "u"}, "unknown option '-x'"},
+      {{"--user"}, "--user wants a value"},
+      {{"--service="}, "--service wants a value"},
+      {{"-j"}, "-j wants a value"},
+      {{"-j", "0"}, "-j wants a number from 1 to 64, not '0'"},
+      {{"-j65"}, "-j wants a number from 1 to 64, not '65'"},
+      {{"-j", "4x"}, "-j wants a number from 1 to 64, not '4x'"},
+      {{"-j", "-3"}, "-j wants a number from 1 to 64, not '-3'"},
+      {{"--json=1"}, "unknown option '--json=1'"},
+  };
+  for (const auto& c : cases) {
+    const ParsedArguments parsed = parse(c.args);
+    EXPECT_FALSE(parsed.arguments) << c.error;
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+TEST(ParseArgumentsTest, RefusesAPasswordOnTheCommandLineAndSaysWhereItGoes) {
+  for (const auto args : {std::initializer_list<std::string_view>{"--password", "secret"},
+                          std::initializer_list<std::string_view>{"--password=secret"}}) {
+    const ParsedArguments parsed = parse(args);
+    EXPECT_FALSE(parsed.arguments);
+    EXPECT_NE(parsed.error.find("--password-file"), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.find("SAFEURL_PASSWORD"), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find("secret"), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace safeurl::checker

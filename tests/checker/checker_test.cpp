@@ -1,0 +1,320 @@
+// safeurl-check as a user runs it: the real executable against the stand-in service and a
+// recording server on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "safeurl/app/build_settings.h"
+#include "safeurl/query/check.h"
+#include "safeurl/tools/child_process.h"
+#include "safeurl/tools/service.h"
+#include "safeurl/tools/service_process.h"
+#include "tests/support/httplib_server.h"
+
+namespace safeurl {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::ChildOptions;
+using standin::ChildProcess;
+using standin::ProcessResult;
+
+// Runs the checker and returns what it did. SAFEURL_PASSWORD is not passed on unless given.
+ProcessResult run_checker(std::vector<std::string> args, ChildOptions options = {}) {
+  args.insert(args.begin(), SAFEURL_CHECK_EXECUTABLE);
+  options.unset.push_back("SAFEURL_PASSWORD");
+  ChildProcess child(args, options);
+  EXPECT_TRUE(child.started());
+  return child.wait();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The form fields of a request the recording server got.
+using Form = std::map<std::string, std::string>;
+
+// A service on loopback that records every form it is posted and answers {"msg":<the url>}. The
+// URL asked about steers the answer: one holding "/slow/<ms>" is answered after that long, one
+// holding "/status/<code>" gets that status with a plain-text body. With hold(), requests wait
+// until release().
+class RecordingServer {
+ public:
+  RecordingServer() {
+    server_.server().Post(
+        "/safeurl/api/", [this](const httplib::Request& req, httplib::Response& res) {
+          const auto pairs = standin::decode_form(req.body);
+          Form form;
+          if (pairs) form.insert(pairs->begin(), pairs->end());
+          const std::string url = form["url"];
+          {
+            std::unique_lock lock(mutex_);
+            forms_.push_back(form);
+            most_in_flight_ = std::max(most_in_flight_, ++in_flight_);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !held_; });
+          }
+          if (const std::size_t at = url.find("/slow/"); at != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(url.substr(at + 6))));
+          }
+          if (const std::size_t at = url.find("/status/"); at != std::string::npos) {
+            res.status = std::stoi(url.substr(at + 8));
+            res.set_content("unavailable", "text/plain");
+          } else {
+            res.set_content(nlohmann::json{{"msg", url}}.dump(), "application/json; charset=utf-8");
+          }
+          std::lock_guard lock(mutex_);
+          --in_flight_;
+        });
+    server_.start();
+  }
+  ~RecordingServer() { release(); }
+
+  std::string api_url() const { return server_.url("/safeurl/api/"); }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits (up to 10 s) until `count` requests have arrived.
+  bool wait_for_requests(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return forms_.size() >= count; });
+  }
+  std::vector<Form> forms() const {
+    std::lock_guard lock(mutex_);
+    return forms_;
+  }
+  int most_in_flight() const {
+    std::lock_guard lock(mutex_);
+    return most_in_flight_;
+  }
+
+ private:
+  testing_support::HttplibServer server_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Form> forms_;
+  int in_flight_ = 0;
+  int most_in_flight_ = 0;
+  bool held_ = false;
+};
+
+class CheckerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new standin::ServiceProcess(SAFEURL_SERVICE_EXECUTABLE);
+    ASSERT_TRUE(service_->ok());
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  static std::string service_url() { return service_->api_url(); }
+
+  static standin::ServiceProcess* service_;
+};
+standin::ServiceProcess* CheckerTest::service_ = nullptr;
+
+// The stand-in's answers for the block list shipped beside it.
+constexpr char kAnswers[] =
+    "http://www.example.com/\t域名正常：www.example.com\n"
+    "https://Blocked.Example/path?q=1\t域名已被拦截：blocked.example\n"
+    "mail.blocked.example\t域名已被拦截：mail.blocked.example\n";
+
+TEST_F(CheckerTest, AnswersUrlsGivenAsArgumentsOrReadFromStandardInput) {
+  const ProcessResult from_args =
+      run_checker({"--service", service_url(), "http://www.example.com/",
+                   "https://Blocked.Example/path?q=1", "mail.blocked.example"});
+  EXPECT_EQ(from_args.status, 0) << from_args.err;
+  EXPECT_EQ(from_args.out, kAnswers);
+  EXPECT_EQ(from_args.err, "");  // no progress when standard error is not a terminal
+
+  // One URL a line; blanks around it and blank lines do not count.
+  const ProcessResult from_input =
+      run_checker({"--service=" + service_url()},
+                  {.input = "http://www.example.com/\r\n\n  https://Blocked.Example/path?q=1 \n"
+                            "\t\nmail.blocked.example"});
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(from_input.out, kAnswers);
+}
+
+TEST_F(CheckerTest, JsonLinesCarryEachAnswerOrErrorAndParseBack) {
+  // The second URL holds a character GBK cannot hold: it fails without a request.
+  const std::vector<std::string> urls = {"http://www.example.com/",
+                                         "http://例え.example/\xF0\x9F\x98\x80",
+                                         "http://blocked.example/\"quoted\"\\"};
+  std::vector<std::string> args = {"--json", "--service", service_url()};
+  args.insert(args.end(), urls.begin(), urls.end());
+  const ProcessResult r = run_checker(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");  // the error is in the JSON line
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  std::vector<nlohmann::json> parsed;
+  for (const std::string& line : lines) parsed.push_back(nlohmann::json::parse(line));
+  EXPECT_EQ(parsed[0], (nlohmann::json{{"url", urls[0]}, {"msg", "域名正常：www.example.com"}}));
+  EXPECT_EQ(parsed[1],
+            (nlohmann::json{{"url", urls[1]},
+                            {"error", std::string(failure_text(CheckFailure::kNotGbk))}}));
+  EXPECT_EQ(parsed[2],
+            (nlohmann::json{{"url", urls[2]}, {"msg", "域名已被拦截：blocked.example"}}));
+  EXPECT_TRUE(lines[0].starts_with("{\"url\":")) << "the URL comes first";
+}
+
+TEST_F(CheckerTest, AFailingUrlInABatchFailsAloneAndTellsWhy) {
+  RecordingServer recorder;
+  const ProcessResult r = run_checker(
+      {"--service", recorder.api_url(), "http://a.example/", "http://b.example/status/503",
+       "http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80", "http://d.example/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\nhttp://d.example/\thttp://d.example/\n");
+  EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: " +
+                       std::string(failure_text(CheckFailure::kHttpStatus)) + " 503\n" +
+                       "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: " +
+                       std::string(failure_text(CheckFailure::kNotGbk)) + "\n");
+  EXPECT_EQ(recorder.forms().size(), 3u) << "the URL GBK cannot hold is never sent";
+}
+
+TEST_F(CheckerTest, ExitStatusTwoOnAUsageErrorWithOneLine) {
+  const std::string missing = (std::filesystem::temp_directory_path() / "no-such-pw-file").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus", "u"},
+      {"-j", "0", "u"},
+      {"--password", "hunter2", "u"},
+      {"--password-file", missing, "u"},  // without --user
+      {"--user", "alice", "--password-file", missing, "u"},
+      {"--user", "alice", "u"},  // no password anywhere, no terminal to ask on
+  };
+  for (const auto& args : cases) {
+    const ProcessResult r = run_checker(args);
+    const std::string trace = ::testing::PrintToString(args);
+    EXPECT_EQ(r.status, 2) << trace;
+    EXPECT_EQ(r.out, "") << trace;
+    EXPECT_TRUE(r.err.starts_with("safeurl-check: ")) << trace << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << trace << r.err;
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  }
+  const ProcessResult help = run_checker({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: safeurl-check")) << help.out;
+}
+
+TEST_F(CheckerTest, ExitStatusOneWhenTheServiceCannotBeReached) {
+  const ProcessResult r =
+      run_checker({"--service", "http://127.0.0.1:1/safeurl/api/", "http://a.example/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "safeurl-check: http://a.example/: " +
+                       std::string(failure_text(CheckFailure::kCannotConnect)) + "\n");
+}
+
+TEST_F(CheckerTest, KeepsTheInputOrderUnderEightJobs) {
+  RecordingServer recorder;
+  std::string input, expected;
+  for (int i = 0; i < 64; ++i) {
+    // Within each group of five the later URLs are answered first.
+    const std::string url =
+        "http://h" + std::to_string(i) + ".example/slow/" + std::to_string((4 - i % 5) * 15);
+    input += url + "\n";
+    expected += url + "\t" + url + "\n";
+  }
+  const ProcessResult r =
+      run_checker({"-j", "8", "--service", recorder.api_url()}, {.input = input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_GT(recorder.most_in_flight(), 1);
+  EXPECT_LE(recorder.most_in_flight(), 8);
+}
+
+TEST_F(CheckerTest, MessageControlCharactersAreEscapedInPlainOutput) {
+  RecordingServer recorder;  // its message is the URL, which here holds a tab and an escape
+  const ProcessResult r =
+      run_checker({"--service", recorder.api_url(), "http://a.example/\t\x1b[2J"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "http://a.example/\\x09\\x1B[2J\thttp://a.example/\\x09\\x1B[2J\n");
+}
+
+// The account each password source gives, as the service receives it.
+TEST_F(CheckerTest, TakesThePasswordFromItsSourcesAndNeverFromTheCommandLine) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("safeurl-check-pw-" + std::to_string(getpid())))
+          .string();
+  std::ofstream(file) << "file-pw-9f3a\r\nsecond line is not the password\n";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string user, password;
+  } cases[] = {
+      {{"--user", "alice", "--password-file", file}, {}, "alice", "file-pw-9f3a"},
+      {{"--user", "alice", "--password-file", file},
+       {"SAFEURL_PASSWORD=env-pw"},
+       "alice",
+       "file-pw-9f3a"},
+      {{"--user", "bob"}, {"SAFEURL_PASSWORD=env-pw-77c1"}, "bob", "env-pw-77c1"},
+      {{}, {"SAFEURL_PASSWORD=not-for-the-demo"}, build::kDemoUser, build::kDemoPassword},
+  };
+  for (const auto& c : cases) {
+    RecordingServer recorder;
+    recorder.hold();
+    std::vector<std::string> argv = {SAFEURL_CHECK_EXECUTABLE, "--service", recorder.api_url()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back("http://a.example/");
+    ChildProcess child(argv, {.environment = c.environment});
+    ASSERT_TRUE(child.started());
+    // While its request is held, the running process's command line holds no password.
+    ASSERT_TRUE(recorder.wait_for_requests(1));
+    std::ifstream cmdline("/proc/" + std::to_string(child.pid()) + "/cmdline", std::ios::binary);
+    const std::string seen((std::istreambuf_iterator<char>(cmdline)), {});
+    EXPECT_NE(seen.find("http://a.example/"), std::string::npos) << "read the right process";
+    EXPECT_EQ(seen.find(c.password), std::string::npos) << c.password;
+    recorder.release();
+    const ProcessResult r = child.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(recorder.forms().size(), 1u);
+    EXPECT_EQ(recorder.forms()[0].at("username"), c.user);
+    EXPECT_EQ(recorder.forms()[0].at("password"), c.password);
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(CheckerTest, PromptsForThePasswordOnTheTerminalWithoutEchoAndShowsProgressThere) {
+  RecordingServer recorder;
+  ChildProcess child({SAFEURL_CHECK_EXECUTABLE, "--service", recorder.api_url(), "--user", "carol",
+                      "http://a.example/", "http://b.example/status/500"},
+                     {.unset = {"SAFEURL_PASSWORD"}, .terminal = true});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_terminal_until("Password for carol: "));
+  child.type("typed-pw-41d0\n");
+  const ProcessResult r = child.wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\n");
+  EXPECT_EQ(r.terminal.find("typed-pw-41d0"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("2/2 checked, 1 failed"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("safeurl-check: http://b.example/status/500: "), std::string::npos);
+  ASSERT_EQ(recorder.forms().size(), 2u);
+  EXPECT_EQ(recorder.forms()[0].at("password"), "typed-pw-41d0");
+}
+
+}  // namespace
+}  // namespace safeurl
