@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "safeurl/text/byte_ops.h"
@@ -87,9 +87,8 @@ int model_find_reverse(const Text& t, const Text& sub, std::optional<int> start,
 // Walks `s` with the toolkit's own stepping; inside an exact-size heap buffer, so that a step
 // past the end is caught. Returns the number of characters.
 std::size_t walk_exact_copy(std::string_view s) {
-  auto buf = std::make_unique<char[]>(s.size());
-  std::copy(s.begin(), s.end(), buf.get());
-  const std::string_view v(buf.get(), s.size());
+  const std::vector<char> buf(s.begin(), s.end());
+  const std::string_view v(buf.data(), buf.size());
   std::size_t chars = 0;
   for (std::size_t i = 0; i < v.size();) {
     const std::size_t len = gbk::char_len(v, i);
