@@ -1,5 +1,7 @@
 #include "safeurl/com/charset.h"
 
+#include <utility>
+
 #include "safeurl/com/com_object.h"
 #include "safeurl/com/variant.h"
 #include "safeurl/platform/com/runtime.h"
@@ -57,7 +59,7 @@ Bytes reencode_stream(const Bytes& data, const Text& from_charset, const Text& t
   com_set_property(stream, "Type", kTypeBinary);
   if (start_given) com_set_property(stream, "Position", start_position);
   Variant read = com_call_variant(stream, "Read");
-  Bytes result = variant_get_bytes(read);
+  Bytes result = variant_get_bytes(std::move(read));  // cleared next: no copy needed
   variant_clear(read);
   com_clear(stream);
   variant_clear(input);

@@ -22,7 +22,9 @@ Iconv& to_utf16() {
 }
 
 Iconv& to_gbk() {
-  thread_local Iconv c("GBK", "UTF-16LE");
+  // UCS-2 too: a surrogate stops the converter, and the loop below then writes one "?" for the
+  // pair or the lone unit, as GBK holds neither.
+  thread_local Iconv c("GBK", "UCS-2LE");
   return c;
 }
 
