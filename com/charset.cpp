@@ -1,5 +1,7 @@
 #include "safeurl/com/charset.h"
 
+#include <utility>
+
 #include "safeurl/com/com_object.h"
 #include "safeurl/com/variant.h"
 #include "safeurl/platform/com/runtime.h"
@@ -48,19 +50,23 @@ Bytes reencode_stream(const Bytes& data, const Text& from_charset, const Text& t
   com_set_property(stream, "Position", 0);
   com_set_property(stream, "Type", kTypeText);
   com_set_property(stream, "Charset", from_charset);
-  Text text = com_call_text(stream, "ReadText");
+  // The decoded text passes through the ANSI code page as a Text; `wide` is that Text as the
+  // WriteText argument carries it.
+  Variant wide;
+  Text text = com_call_text_list(stream, "ReadText", {}, &wide);
   com_call(stream, "Close");
   com_call(stream, "Open");
   com_set_property(stream, "Charset", to_charset);
-  com_call(stream, "WriteText", text);
+  com_call(stream, "WriteText", wide);
   com_set_property(stream, "Position", 0);
   com_set_property(stream, "Type", kTypeBinary);
   if (start_given) com_set_property(stream, "Position", start_position);
   Variant read = com_call_variant(stream, "Read");
-  Bytes result = variant_get_bytes(read);
+  Bytes result = variant_get_bytes(std::move(read));  // cleared next: no copy needed
   variant_clear(read);
   com_clear(stream);
   variant_clear(input);
+  variant_clear(wide);
   return result;
 }
 

@@ -106,6 +106,25 @@ Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_lis
   return Text(std::move(gbk));
 }
 
+Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args,
+                        Variant* as_argument) {
+  pc::VARIANT v;
+  if (!call_as(obj, method, args, pc::VT_BSTR, &v)) {
+    *as_argument = Variant(text_value(Text()));
+    return Text();
+  }
+  std::string gbk;
+  bool all_held = false;
+  platform::encoding::utf16_to_gbk(*v.as_bstr(), &gbk, &all_held);
+  const std::size_t converted = gbk.size();
+  Text text(std::move(gbk));
+  // Converting the Text back gives the result itself unless some character became "?" or a
+  // zero character ended the Text.
+  const bool same = all_held && text.view().size() == converted;
+  *as_argument = Variant(same ? std::move(v) : text_value(text));
+  return text;
+}
+
 double com_call_number_list(ComObject& obj, const Text& method,
                             std::initializer_list<ComArg> args) {
   pc::VARIANT v;

@@ -89,6 +89,12 @@ void com_call_list(ComObject& obj, const Text& method, std::initializer_list<Com
 Variant com_call_variant_list(ComObject& obj, const Text& method,
                               std::initializer_list<ComArg> args);
 Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
+// com_call_text_list, and *as_argument set to what ComArg(the returned Text) carries, for
+// passing the text on to a later call. When every character of the result has a place in GBK
+// and none is zero (which would end the Text), that is the result as it came, taken over
+// without converting the Text back.
+Text com_call_text_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args,
+                        Variant* as_argument);
 double com_call_number_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
 bool com_call_bool_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
 

@@ -35,4 +35,12 @@ Bytes variant_get_bytes(const Variant& v) {
   return Bytes(a->data);
 }
 
+Bytes variant_get_bytes(Variant&& v) {
+  pc::ByteArray* a = v.value().as_bytes();
+  if (!a) return Bytes();
+  Bytes b(std::move(a->data));
+  a->data.clear();  // a moved-from vector is valid but unspecified; make it plainly empty
+  return b;
+}
+
 }  // namespace safeurl

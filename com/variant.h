@@ -49,5 +49,8 @@ bool variant_assign(Variant& v, const Bytes& bytes);
 // A copy of the elements when `v` holds a byte array; the empty Bytes for anything else (empty,
 // null, text, ...).
 Bytes variant_get_bytes(const Variant& v);
+// Same, but the elements are moved out of a byte array rather than copied: `v` is left holding
+// an empty array of the same lower bound.
+Bytes variant_get_bytes(Variant&& v);
 
 }  // namespace safeurl

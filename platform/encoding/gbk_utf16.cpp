@@ -22,7 +22,9 @@ Iconv& to_utf16() {
 }
 
 Iconv& to_gbk() {
-  thread_local Iconv c("GBK", "UTF-16LE");
+  // UCS-2 too: a surrogate stops the converter, and the loop below then writes one "?" for the
+  // pair or the lone unit, as GBK holds neither.
+  thread_local Iconv c("GBK", "UCS-2LE");
   return c;
 }
 
@@ -79,7 +81,8 @@ std::u16string gbk_to_utf16(std::string_view gbk) {
   return out;
 }
 
-void utf16_to_gbk(std::u16string_view s, std::string* out) {
+void utf16_to_gbk(std::u16string_view s, std::string* out, bool* all_held) {
+  bool held = true;
   // An ASCII unit gives one byte, any other unit at most two.
   std::size_t wide = 0;
   for (char16_t c : s) wide += c >= 0x80;
@@ -109,9 +112,11 @@ void utf16_to_gbk(std::u16string_view s, std::string* out) {
       --o_left;
       in += skip;
       in_left -= skip;
+      held = false;
     }
   }
   out->resize(static_cast<std::size_t>(dst - out->data()));
+  if (all_held) *all_held = held;
 }
 
 std::string utf16_to_gbk(std::u16string_view s) {

@@ -23,7 +23,9 @@ std::u16string gbk_to_utf16(std::string_view gbk);
 void gbk_to_utf16(std::string_view gbk, std::u16string* out);
 
 std::string utf16_to_gbk(std::u16string_view s);
-// Same, into *out (its old content replaced, its capacity reused).
-void utf16_to_gbk(std::u16string_view s, std::string* out);
+// Same, into *out (its old content replaced, its capacity reused). When `all_held` is given it
+// is set to whether every character had a place in GBK (no "?" was written for want of one);
+// then gbk_to_utf16(*out) == s.
+void utf16_to_gbk(std::u16string_view s, std::string* out, bool* all_held = nullptr);
 
 }  // namespace platform::encoding

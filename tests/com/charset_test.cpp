@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <random>
 
+#include "safeurl/com/com_object.h"
+#include "safeurl/com/variant.h"
 #include "safeurl/platform/com/runtime.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/platform/stream/stream.h"
@@ -129,6 +133,68 @@ TEST_F(ConvertCharsetTest, RandomGbkSurvivesARoundTripThroughUtf8) {
     Bytes utf8 = convert_charset(original, &gbk_name, &utf8_name, 3);
     ASSERT_FALSE(utf8.empty());
     EXPECT_EQ(convert_charset(utf8), original) << "round " << round;
+  }
+}
+
+// The stream driven with the decoded text handed on as a Text, converted back to UTF-16 for
+// WriteText as any text argument is: what convert_charset must give, however it passes it.
+Bytes reencode_as_text(const Bytes& data, const Text& from, const Text& to) {
+  platform::com::CoInitialize(nullptr);
+  ComObject stream;
+  Variant input;
+  com_create(stream, "Adodb.Stream");
+  com_set_property(stream, "Type", 1);
+  com_call(stream, "Open");
+  variant_create_array(input, kVariantElementByte, static_cast<int>(data.size()));
+  variant_assign(input, data);
+  com_call(stream, "Write", input);
+  com_set_property(stream, "Position", 0);
+  com_set_property(stream, "Type", 2);
+  com_set_property(stream, "Charset", from);
+  const Text text = com_call_text(stream, "ReadText");
+  com_call(stream, "Close");
+  com_call(stream, "Open");
+  com_set_property(stream, "Charset", to);
+  com_call(stream, "WriteText", text);
+  com_set_property(stream, "Position", 0);
+  com_set_property(stream, "Type", 1);
+  Bytes result = variant_get_bytes(com_call_variant(stream, "Read"));
+  com_clear(stream);
+  platform::com::CoUninitialize();
+  return result;
+}
+
+// Random bytes built from pieces that matter (ASCII, Chinese and characters outside GBK in
+// UTF-8, encoded surrogates, four-byte forms, stray and truncated bytes), read as UTF-8, UTF-16
+// or GBK and written as GBK, UTF-8 or UTF-16: the same bytes as the plain path.
+TEST_F(ConvertCharsetTest, SameBytesAsHandingOnTheText) {
+  const char* pieces[] = {"a",
+                          "?",
+                          "\xe4\xb8\xad",
+                          "\xc3\xa9",
+                          "\xe0\xb8\x81",
+                          "\xf0\x9f\x98\x80",
+                          "\xed\xa0\x80",
+                          "\xed\xb0\x80",
+                          "\x80",
+                          "\xe4\xb8",
+                          "\xff",
+                          "\xd6\xd0",
+                          "\x00"};
+  const char* names[] = {"UTF-8", "Unicode", "GBK"};
+  std::mt19937 rng(936);
+  std::uniform_int_distribution<int> piece(0, std::size(pieces) - 1), name(0, 2), length(0, 60);
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    for (int i = length(rng); i > 0; --i) {
+      const char* p = pieces[piece(rng)];
+      s.append(p, *p ? std::strlen(p) : 1);
+    }
+    const Bytes data = Bytes::of(s);
+    Text from(names[name(rng)]), to(names[name(rng)]);
+    const Bytes expected = reencode_as_text(data, from, to);
+    EXPECT_EQ(convert_charset(data, &from, &to), expected)
+        << "round " << round << " " << from.view() << " -> " << to.view();
   }
 }
 

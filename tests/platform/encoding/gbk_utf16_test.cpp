@@ -57,6 +57,25 @@ TEST(GbkUtf16Test, Utf16ToGbkWritesQuestionMarkForWhatGbkLacks) {
            Case{"lone low surrogate at end", std::u16string_view(u"x\xde00", 2), "x?"},
        }) {
     EXPECT_EQ(utf16_to_gbk(c.utf16), c.gbk) << c.what;
+    std::string out;
+    bool all_held = false;
+    utf16_to_gbk(c.utf16, &out, &all_held);
+    EXPECT_EQ(all_held, c.gbk.find('?') == std::string_view::npos) << c.what;
+  }
+}
+
+// What lets a caller skip converting a fully held text back: every character GBK holds comes
+// back as itself.
+TEST(GbkUtf16Test, EveryHeldCharacterComesBackAsItself) {
+  std::string gbk;
+  for (unsigned c = 1; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const char16_t unit = static_cast<char16_t>(c);
+    bool all_held = false;
+    utf16_to_gbk(std::u16string_view(&unit, 1), &gbk, &all_held);
+    if (all_held) {
+      ASSERT_EQ(gbk_to_utf16(gbk), std::u16string(1, unit)) << std::hex << c;
+    }
   }
 }
 
