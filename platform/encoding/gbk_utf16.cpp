@@ -4,7 +4,6 @@
 
 #include <iconv.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -12,19 +11,17 @@
 namespace platform::encoding {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "UTF-16 units are taken as UTF-16LE");
-
 Iconv& to_utf16() {
   // GBK holds only characters of the basic plane, so UCS-2 is UTF-16 here (and iconv's own
   // converter for it is the faster one).
-  thread_local Iconv c("UCS-2LE", "GBK");
+  thread_local Iconv c(kUcs2Native, "GBK");
   return c;
 }
 
 Iconv& to_gbk() {
   // UCS-2 too: a surrogate stops the converter, and the loop below then writes one "?" for the
   // pair or the lone unit, as GBK holds neither.
-  thread_local Iconv c("GBK", "UCS-2LE");
+  thread_local Iconv c("GBK", kUcs2Native);
   return c;
 }
 

@@ -3,10 +3,21 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 
 namespace platform::encoding {
+
+// iconv's names for UTF-16 and UCS-2 in this machine's byte order: the encodings that fill or
+// read char16_t memory directly. Bytes that travel (a stream's "unicode" text) have a fixed
+// order of their own and are put together byte by byte instead.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "char16_t units are in one of the two byte orders iconv names");
+inline constexpr const char* kUtf16Native =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+inline constexpr const char* kUcs2Native =
+    std::endian::native == std::endian::little ? "UCS-2LE" : "UCS-2BE";
 
 class Iconv {
  public:

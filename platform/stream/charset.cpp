@@ -148,7 +148,10 @@ void encode_utf8(std::u16string_view text, std::string* out) {
 void decode_utf16le(std::string_view bytes, std::u16string* out) {
   const std::size_t units = bytes.size() / 2;
   out->resize(units + (bytes.size() % 2));
-  if (units != 0) std::memcpy(out->data(), bytes.data(), units * 2);  // data() may be null
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < units; ++i) {
+    (*out)[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));  // low byte first
+  }
   for (std::size_t i = 0; i < units; ++i) {
     char16_t c = (*out)[i];
     if (is_high(c) && i + 1 < units && is_low((*out)[i + 1])) {
@@ -163,11 +166,15 @@ void decode_utf16le(std::string_view bytes, std::u16string* out) {
 void encode_utf16le(std::u16string_view text, std::string* out) {
   std::size_t base = out->size();
   out->resize(base + text.size() * 2);
-  if (!text.empty()) std::memcpy(out->data() + base, text.data(), text.size() * 2);
+  char* d = out->data() + base;
+  for (char16_t c : text) {  // low byte first
+    *d++ = static_cast<char>(c & 0xFF);
+    *d++ = static_cast<char>(c >> 8);
+  }
 }
 
 bool decode_iconv(const char* from, std::string_view bytes, std::u16string* out) {
-  Iconv cv("UTF-16LE", from);
+  Iconv cv(encoding::kUtf16Native, from);
   if (!cv.ok()) return false;
   // The sets here give at most one UTF-16 unit per byte except for rare Big5 pairs; leave room.
   out->resize(bytes.size() + 8);
@@ -202,7 +209,7 @@ bool decode_iconv(const char* from, std::string_view bytes, std::u16string* out)
 }
 
 bool encode_iconv(const char* to, std::u16string_view text, std::string* out) {
-  Iconv cv(to, "UTF-16LE");
+  Iconv cv(to, encoding::kUtf16Native);
   if (!cv.ok()) return false;
   std::size_t base = out->size();
   out->resize(base + text.size() * 2 + 8);
