@@ -46,7 +46,7 @@ MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
   outer_size_ = size();
 }
 
-// Out of line, where BackgroundCheck is complete; destroying running_ cancels its query.
+// Out of line, where BackgroundCheck is complete; destroying checks_ cancels its query.
 MainWindow::~MainWindow() = default;
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -58,7 +58,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (running_) running_->cancel();
+  if (running_ && checks_) checks_->cancel();
   QWidget::closeEvent(event);
 }
 
