@@ -66,7 +66,8 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Fits the client area so that the frame's outer size is the described size.
+  // Fits the client area so that the frame's outer size is the described size. After the first
+  // show, readies the query path in idle time (prepare_check on the queries' worker).
   void showEvent(QShowEvent* event) override;
   // Cancels a running query, so that closing the window ends its exchange at once.
   void closeEvent(QCloseEvent* event) override;
@@ -80,6 +81,7 @@ class MainWindow : public QWidget {
   QAbstractButton* generate_button_ = nullptr;
   std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first need
   bool running_ = false;
+  bool prepared_ = false;  // the first query's set-up has been handed to the worker
 };
 
 }  // namespace safeurl

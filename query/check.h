@@ -78,4 +78,10 @@ struct CheckResult {
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            std::stop_token cancel = {});
 
+// Sets up now, without sending anything, what the first check_safe_url of the process would set
+// up while its caller waits: the transfer library's start-up, and the answer's path (the charset
+// conversion, a JSON engine and its script's compiled form) run once over a sample answer. For
+// idle time; optional, since a check sets up all of it itself. Never throws; thread-safe.
+void prepare_check();
+
 }  // namespace safeurl
