@@ -49,6 +49,14 @@ void MainWindow::show_result(const CheckResult& result) {
     set_unit_text(unit_names::kResultBox, result.msg);
   }
   set_unit_text(unit_names::kStatusLabel, status_text(result));
+  // The next query's set-up, on the worker while the window waits for the next press.
+  if (checks_) {
+    try {
+      checks_->prepare([] { prepare_check(); });
+    } catch (const std::exception&) {
+      // No memory: the next query sets up everything itself.
+    }
+  }
   emit query_finished();
 }
 
