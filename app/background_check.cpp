@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include <QMetaObject>
@@ -12,54 +14,80 @@
 namespace safeurl {
 namespace {
 
-std::atomic<int> abandoned_checks{0};
+std::atomic<int> abandoned_workers{0};
 
 }  // namespace
 
-// What the worker and the holder share. The worker posts its result only while `receiver` is
-// set, and the holder clears it under the same lock before it goes, so nothing is ever posted
-// to an object that is being destroyed.
+// What the worker and the holder share. The worker posts a result only while `receiver` is set,
+// and the holder clears it under the same lock before it goes, so nothing is ever posted to an
+// object that is being destroyed.
 struct BackgroundCheck::Shared {
+  struct Job {
+    std::function<void()> prepare;  // set for preparing work, else a check
+    CheckInput input;
+    CheckOptions options;
+    Done done;
+    std::stop_source stop;
+  };
+
   std::mutex mutex;
-  std::condition_variable ended;
+  std::condition_variable wake;   // a job was queued, or the holder is going
+  std::condition_variable ended;  // the worker has left its loop
+  std::deque<Job> jobs;
+  std::stop_source running;  // of the check that runs now
   QObject* receiver = nullptr;
-  Done done;
+  bool closing = false;
   bool finished = false;
   bool abandoned = false;
-};
 
-BackgroundCheck::BackgroundCheck(QObject* receiver, CheckInput input, CheckOptions options,
-                                 Done done)
-    : shared_(std::make_shared<Shared>()) {
-  shared_->receiver = receiver;
-  shared_->done = std::move(done);
-  thread_ = std::thread([shared = shared_, input = std::move(input), options = std::move(options),
-                         token = stop_.get_token()] {
-    const CheckResult result = check_safe_url(input, options, token);
-    std::lock_guard lock(shared->mutex);
-    shared->finished = true;
-    if (shared->receiver != nullptr) {
-      try {
-        QMetaObject::invokeMethod(
-            shared->receiver, [done = shared->done, result] { done(result); },
-            Qt::QueuedConnection);
-      } catch (const std::exception&) {
-        // Out of memory for the hand-over: the result is lost, the process goes on.
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return closing || !jobs.empty(); });
+      if (closing) break;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      running = job.stop;
+      lock.unlock();
+      if (job.prepare) {
+        job.prepare();
+        lock.lock();
+        continue;
+      }
+      const CheckResult result = check_safe_url(job.input, job.options, job.stop.get_token());
+      lock.lock();
+      if (receiver != nullptr) {
+        try {
+          QMetaObject::invokeMethod(
+              receiver, [done = std::move(job.done), result] { done(result); },
+              Qt::QueuedConnection);
+        } catch (const std::exception&) {
+          // Out of memory for the hand-over: the result is lost, the process goes on.
+        }
       }
     }
-    if (shared->abandoned) --abandoned_checks;
-    shared->ended.notify_all();
-  });
+    finished = true;
+    if (abandoned) --abandoned_workers;
+    ended.notify_all();
+  }
+};
+
+BackgroundCheck::BackgroundCheck(QObject* receiver) : shared_(std::make_shared<Shared>()) {
+  shared_->receiver = receiver;
+  thread_ = std::thread([shared = shared_] { shared->run(); });
 }
 
 BackgroundCheck::~BackgroundCheck() {
-  stop_.request_stop();
   std::unique_lock lock(shared_->mutex);
+  shared_->running.request_stop();
+  shared_->jobs.clear();
   shared_->receiver = nullptr;
+  shared_->closing = true;
+  shared_->wake.notify_all();
   const bool finished = shared_->ended.wait_for(lock, kGrace, [this] { return shared_->finished; });
   if (!finished) {
     shared_->abandoned = true;
-    ++abandoned_checks;
+    ++abandoned_workers;
   }
   lock.unlock();
   if (finished) {
@@ -69,8 +97,27 @@ BackgroundCheck::~BackgroundCheck() {
   }
 }
 
-void BackgroundCheck::cancel() { stop_.request_stop(); }
+void BackgroundCheck::start(CheckInput input, CheckOptions options, Done done) {
+  std::lock_guard lock(shared_->mutex);
+  Shared::Job& job = shared_->jobs.emplace_back();
+  job.input = std::move(input);
+  job.options = std::move(options);
+  job.done = std::move(done);
+  shared_->wake.notify_one();
+}
 
-int BackgroundCheck::abandoned() { return abandoned_checks.load(); }
+void BackgroundCheck::prepare(std::function<void()> work) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->jobs.emplace_back().prepare = std::move(work);
+  shared_->wake.notify_one();
+}
+
+void BackgroundCheck::cancel() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->running.request_stop();
+  for (Shared::Job& job : shared_->jobs) job.stop.request_stop();
+}
+
+int BackgroundCheck::abandoned() { return abandoned_workers.load(); }
 
 }  // namespace safeurl

@@ -1,19 +1,19 @@
-// One safe-URL check on a thread of its own, so the window never waits on the network.
+// Safe-URL checks on one long-lived worker thread, so the window never waits on the network.
 //
-//   auto check = std::make_unique<BackgroundCheck>(window, input, options,
-//                                                  [](const CheckResult& r) { show(r); });
+//   BackgroundCheck checks(window);
+//   checks.start(input, options, [](const CheckResult& r) { show(r); });
 //   // ... later, on the GUI thread, show(r) runs from the event loop.
 //
-// The result reaches `receiver`'s thread through its event queue (a queued call), so `done`
-// runs there, never on the worker. Destroying the holder cancels the check through its stop
-// token and waits a short grace for the thread; a check still running after that is left to end
+// Checks run one at a time, in the order they were started. A result reaches `receiver`'s
+// thread through its event queue (a queued call), so `done` runs there, never on the worker.
+// Destroying the holder cancels the running check through its stop token, drops the queued
+// ones, and waits a short grace for the thread; a check still running after that is left to end
 // on its own (it owns copies of everything it uses), and its result is dropped.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <thread>
 
 #include "safeurl/query/check.h"
@@ -29,18 +29,26 @@ class BackgroundCheck {
   // How long destruction waits for a cancelled check to end.
   static constexpr std::chrono::milliseconds kGrace{500};
 
-  // Starts check_safe_url(input, options) on a new thread. `done` is called on the thread of
-  // `receiver` with the result, unless the holder or the receiver is gone by then. `receiver`
-  // must outlive the holder.
-  BackgroundCheck(QObject* receiver, CheckInput input, CheckOptions options, Done done);
+  // Starts the worker thread; throws std::system_error when there is none to be had. Results go
+  // to the thread of `receiver`, which must outlive the holder.
+  explicit BackgroundCheck(QObject* receiver);
   ~BackgroundCheck();
   BackgroundCheck(const BackgroundCheck&) = delete;
   BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
-  // Asks the check to stop; a running exchange ends at once with CheckFailure::kCancelled.
+  // Queues check_safe_url(input, options). `done` is called on the thread of `receiver` with the
+  // result, unless the holder is gone by then.
+  void start(CheckInput input, CheckOptions options, Done done);
+
+  // Queues `work` (which must not throw) ahead of the checks started later: preparing what the
+  // first check would otherwise set up while its caller waits.
+  void prepare(std::function<void()> work);
+
+  // Asks the running and the queued checks to stop; a running exchange ends at once with
+  // CheckFailure::kCancelled, a queued one ends so before it starts.
   void cancel();
 
-  // Checks left running by holders destroyed before their check ended (see above), in the
+  // Workers left running by holders destroyed before their check ended (see above), in the
   // whole process. Start-up uses it to end the process without running static destructors
   // under a thread that may still use them.
   static int abandoned();
@@ -48,7 +56,6 @@ class BackgroundCheck {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::stop_source stop_;
   std::thread thread_;
 };
 

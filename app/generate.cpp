@@ -30,9 +30,10 @@ void MainWindow::on_generate_clicked() {
   if (generate_button_ != nullptr) generate_button_->setEnabled(false);
   set_unit_text(unit_names::kStatusLabel, running_status_text());
   try {
-    running_ = std::make_unique<BackgroundCheck>(
-        this, std::move(input), options_,
-        [this](const CheckResult& result) { show_result(result); });
+    if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this);
+    running_ = true;
+    checks_->start(std::move(input), options_,
+                   [this](const CheckResult& result) { show_result(result); });
   } catch (const std::exception&) {
     // No memory or no thread for the query: it failed, and the window says so.
     show_result(CheckResult{});
@@ -40,7 +41,7 @@ void MainWindow::on_generate_clicked() {
 }
 
 void MainWindow::show_result(const CheckResult& result) {
-  running_.reset();  // its thread has ended or is ending
+  running_ = false;
   if (generate_button_ != nullptr) generate_button_->setEnabled(true);
   // Not JSON, JSON null, or no answer at all: caption and result box stay as they were.
   if (result.shows_answer()) {
@@ -48,6 +49,14 @@ void MainWindow::show_result(const CheckResult& result) {
     set_unit_text(unit_names::kResultBox, result.msg);
   }
   set_unit_text(unit_names::kStatusLabel, status_text(result));
+  // The next query's set-up, on the worker while the window waits for the next press.
+  if (checks_) {
+    try {
+      checks_->prepare([] { prepare_check(); });
+    } catch (const std::exception&) {
+      // No memory: the next query sets up everything itself.
+    }
+  }
   emit query_finished();
 }
 

@@ -1,6 +1,7 @@
 #include "safeurl/app/main_window.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include "safeurl/app/background_check.h"
@@ -46,7 +48,7 @@ MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
   outer_size_ = size();
 }
 
-// Out of line, where BackgroundCheck is complete; destroying running_ cancels its query.
+// Out of line, where BackgroundCheck is complete; destroying checks_ cancels its query.
 MainWindow::~MainWindow() = default;
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -55,10 +57,23 @@ void MainWindow::showEvent(QShowEvent* event) {
   // area gives way so that the outer size stays as described.
   const QSize margins = frameGeometry().size() - size();
   if (margins.width() > 0 || margins.height() > 0) resize(outer_size_ - margins);
+  // Once the window is up, the first query's set-up is done in idle time on the queries' worker,
+  // rather than while the first press waits. A press before it ends queues behind it.
+  if (!prepared_) {
+    prepared_ = true;
+    QTimer::singleShot(0, this, [this] {
+      try {
+        if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this);
+        checks_->prepare([] { prepare_check(); });
+      } catch (const std::exception&) {
+        // No thread or no memory now: the first press tries again and says so if it fails.
+      }
+    });
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (running_) running_->cancel();
+  if (running_ && checks_) checks_->cancel();
   QWidget::closeEvent(event);
 }
 

@@ -31,7 +31,8 @@ class MainWindow : public QWidget {
   explicit MainWindow(CheckOptions options = {});
   // The same, with queries going to `service_url` and the query's own bounds.
   explicit MainWindow(Text service_url) : MainWindow(CheckOptions{std::move(service_url)}) {}
-  // Cancels a running query; see BackgroundCheck for how long it is waited for.
+  // Cancels a running query and ends the queries' worker; see BackgroundCheck for how long it is
+  // waited for.
   ~MainWindow() override;
 
   // The left-button-pressed handler of the help label: hands the fixed help link to the
@@ -47,7 +48,7 @@ class MainWindow : public QWidget {
   void on_generate_clicked();
 
   // True while a query runs.
-  bool query_running() const { return running_ != nullptr; }
+  bool query_running() const { return running_; }
 
   // The text of the unit named `name` (a label, box or button); empty when there is none.
   Text unit_text(const Text& name) const;
@@ -65,7 +66,8 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Fits the client area so that the frame's outer size is the described size.
+  // Fits the client area so that the frame's outer size is the described size. After the first
+  // show, readies the query path in idle time (prepare_check on the queries' worker).
   void showEvent(QShowEvent* event) override;
   // Cancels a running query, so that closing the window ends its exchange at once.
   void closeEvent(QCloseEvent* event) override;
@@ -77,7 +79,9 @@ class MainWindow : public QWidget {
   QSize outer_size_;
   std::vector<QObject*> help_labels_;  // units bound to on_help_label_pressed
   QAbstractButton* generate_button_ = nullptr;
-  std::unique_ptr<BackgroundCheck> running_;
+  std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first need
+  bool running_ = false;
+  bool prepared_ = false;  // the first query's set-up has been handed to the worker
 };
 
 }  // namespace safeurl

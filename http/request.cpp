@@ -12,6 +12,7 @@
 #include "safeurl/http/request_block.h"
 #include "safeurl/http/response_head.h"
 #include "safeurl/http/url.h"
+#include "safeurl/platform/wininet/curl_handles.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/text/text_ops.h"
 
@@ -273,5 +274,7 @@ Exchange exchange(const Request& request) {
 }
 
 Response send(const Request& request) { return exchange(request).response; }
+
+void prepare_send() { wi::ensure_curl_ready(); }
 
 }  // namespace safeurl

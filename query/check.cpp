@@ -36,6 +36,36 @@ std::optional<Text> gbk_of(std::string_view utf8) {
   return Text::adopt(std::move(out));
 }
 
+// What an answer body says: whether it is JSON, and its "msg" member as get_property gives it
+// (nullopt when the member is null or absent).
+struct AnswerReading {
+  bool json = false;
+  std::optional<Text> msg;
+};
+
+// A JSON object made ahead on this thread by prepare_check, for the next answer read here; every
+// answer takes a fresh one (made now when none is ready) and drops it when read.
+std::optional<JsonObject>& ready_json() {
+  thread_local std::optional<JsonObject> json;
+  return json;
+}
+
+AnswerReading read_answer(Bytes body) {
+  // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
+  const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
+  std::optional<JsonObject>& json = ready_json();
+  if (!json) json.emplace();
+  struct Drop {
+    std::optional<JsonObject>& json;
+    ~Drop() { json.reset(); }
+  } drop{json};
+  AnswerReading reading;
+  if (!json->parse(answer)) return reading;
+  reading.json = true;
+  if (json->get_type("msg") != JsonType::Null) reading.msg = json->get_property("msg");
+  return reading;
+}
+
 CheckFailure failure_of(WebError error) {
   switch (error) {
     case WebError::kNameNotResolved:
@@ -90,22 +120,20 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
     return result;
   }
 
-  // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
-  const Text answer = to_text(convert_charset(std::exchange(response.body, Bytes())));
-  JsonObject json;
-  if (!json.parse(answer)) {
+  const AnswerReading reading = read_answer(std::exchange(response.body, Bytes()));
+  if (!reading.json) {
     // An error status whose body is JSON is an answer like any other; one without is reported
     // by its status.
     const bool success_status = response.status >= 200 && response.status <= 299;
     result.failure = success_status ? CheckFailure::kNotJson : CheckFailure::kHttpStatus;
     return result;
   }
-  if (json.get_type("msg") == JsonType::Null) {
+  if (!reading.msg) {
     result.failure = CheckFailure::kNoMsg;
     result.msg = Text("");
     return result;
   }
-  result.msg = json.get_property("msg");
+  result.msg = *reading.msg;
   result.failure = CheckFailure::kNone;
   return result;
 }
@@ -147,6 +175,23 @@ CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
   } catch (const std::exception&) {
     // Out of memory (or a length past what a string can hold) anywhere in the query.
     return CheckResult{};
+  }
+}
+
+void prepare_check() {
+  try {
+    prepare_send();
+    // Once per thread, a sample answer with a character beyond ASCII, so that the conversion's
+    // tables load too.
+    thread_local bool sample_read = false;
+    if (!sample_read) {
+      sample_read = true;
+      read_answer(Bytes::of("{\"msg\":\"\xe4\xb8\xad\"}"));
+    }
+    std::optional<JsonObject>& json = ready_json();
+    if (!json) json.emplace();
+  } catch (const std::exception&) {
+    // Out of memory: the first check sets up what is missing itself.
   }
 }
 
