@@ -53,8 +53,10 @@ void Transfer::prepare(RequestSetup setup) {
 }
 
 void Transfer::cancel() {
+  // A pump that starts after this store sees the flag before it waits; one already running is
+  // woken. With no pump running there is nothing to wake.
   cancelled_.store(true);
-  if (multi_) curl_multi_wakeup(multi_.get());
+  if (multi_ && pumping_.load()) curl_multi_wakeup(multi_.get());
 }
 
 void Transfer::detach() {
@@ -242,6 +244,11 @@ template <class Ready>
 Transfer::PumpEnd Transfer::pump(Ready ready) {
   const Clock::time_point wait_start = Clock::now();
   const long timeout_ms = setup_.settings.receive_timeout_ms;  // 0 or less: no limit
+  struct Pumping {
+    std::atomic<bool>& flag;
+    explicit Pumping(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~Pumping() { flag.store(false); }
+  } pumping(pumping_);
   for (;;) {
     if (cancelled_.load()) return PumpEnd::kCancelled;
     int running = 0;
