@@ -226,11 +226,12 @@ Exchange exchange(const Request& request) {
   }
   out.opened = true;
 
-  Text block = request.headers;
+  // The block is built where the response reports it.
+  Text& block = response.headers_sent;
+  block = request.headers;
   if (request.complete_headers) block = completed_block(block, url, method);
   if (request.normalize_headers) block = normalize_header_block(block);
   if (request.cookies) block = with_cookie_line(block, *request.cookies);
-  response.headers_sent = block;
 
   const auto header_length = static_cast<wi::DWORD>(block.size());
   const Bytes no_body;

@@ -86,8 +86,9 @@ bool Transfer::build_header_list(bool with_body, bool keep_credentials) {
     std::string_view value = std::string_view(line).substr(colon + 1);
     bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    std::string entry = blank ? std::string(name) + ";" : line;
-    if (!append_header(headers_, entry.c_str())) return false;
+    const bool appended = blank ? append_header(headers_, (std::string(name) + ";").c_str())
+                                : append_header(headers_, line.c_str());
+    if (!appended) return false;
   }
   // Headers libcurl would add of its own accord are switched off unless the caller sent them.
   if (!has_accept && !append_header(headers_, "Accept:")) return false;
