@@ -200,8 +200,9 @@ Exchange exchange(const Request& request) {
   const std::stop_callback on_cancel(
       request.cancel, [handle = internet.get()] { wi::InternetCloseHandle(handle); });
 
-  const Text host = url_host(url);
-  const int port = url_port(url);
+  const UrlParts parts = url_parts(url);
+  const Text& host = parts.host;
+  const int port = parts.port;
   if (port < 1 || port > 65535) return refuse(wi::ERROR_INVALID_PARAMETER);
   Handle connection(wi::InternetConnectA(internet.get(), or_null(host),
                                          static_cast<std::uint16_t>(port), nullptr, nullptr,
@@ -213,7 +214,7 @@ Exchange exchange(const Request& request) {
   if (!request.follow_redirects) flags |= wi::INTERNET_FLAG_NO_AUTO_REDIRECT;
   flags |= https ? wi::INTERNET_FLAG_SECURE : wi::INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
 
-  const Text path = url_path(url);
+  const Text& path = parts.path;
   Handle handle(wi::HttpOpenRequestA(connection.get(), kVerbs[method], path.c_str(), "HTTP/1.1",
                                      nullptr, nullptr, flags, 0));
   if (!handle) return refuse(wi::last_error());
@@ -226,11 +227,12 @@ Exchange exchange(const Request& request) {
   }
   out.opened = true;
 
-  Text block = request.headers;
+  // The block is built where the response reports it.
+  Text& block = response.headers_sent;
+  block = request.headers;
   if (request.complete_headers) block = completed_block(block, url, method);
   if (request.normalize_headers) block = normalize_header_block(block);
   if (request.cookies) block = with_cookie_line(block, *request.cookies);
-  response.headers_sent = block;
 
   const auto header_length = static_cast<wi::DWORD>(block.size());
   const Bytes no_body;

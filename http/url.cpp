@@ -49,6 +49,21 @@ Text host_by_levels(const Text& url, bool main_domain, int levels) {
   return r == -1 ? s : behind(s, r);
 }
 
+// The port of `url` whose host with its port is `host_with_port`.
+int port_of(const Text& url, const Text& host_with_port) {
+  if (find_text(host_with_port, ":") != -1) {
+    return to_int(behind(host_with_port, find_text_reverse(host_with_port, ":")));
+  }
+  return text_equal(text_left(to_lower(url), 5), "https") ? 443 : 80;
+}
+
+// The path of `url` whose host is `host`.
+Text path_of(const Text& url, const Text& host) {
+  const int at = find_text(url, host, 1, true);
+  const int slash = find_text(url, "/", at, true);
+  return slash == -1 ? Text("/") : behind(url, slash - 1);
+}
+
 }  // namespace
 
 Text url_host(const Text& url, bool main_domain, bool keep_port, std::optional<int> levels) {
@@ -56,16 +71,17 @@ Text url_host(const Text& url, bool main_domain, bool keep_port, std::optional<i
   return keep_port ? s : strip_port(s);
 }
 
-int url_port(const Text& url) {
-  const Text host = url_host(url, false, true);
-  if (find_text(host, ":") != -1) return to_int(behind(host, find_text_reverse(host, ":")));
-  return text_equal(text_left(to_lower(url), 5), "https") ? 443 : 80;
-}
+int url_port(const Text& url) { return port_of(url, url_host(url, false, true)); }
 
-Text url_path(const Text& url) {
-  const int at = find_text(url, url_host(url), 1, true);
-  const int slash = find_text(url, "/", at, true);
-  return slash == -1 ? Text("/") : behind(url, slash - 1);
+Text url_path(const Text& url) { return path_of(url, url_host(url)); }
+
+UrlParts url_parts(const Text& url) {
+  const Text host_with_port = host_standard(url, false);
+  UrlParts parts;
+  parts.host = strip_port(host_with_port);
+  parts.port = port_of(url, host_with_port);
+  parts.path = path_of(url, parts.host);
+  return parts;
 }
 
 }  // namespace safeurl

@@ -49,4 +49,13 @@ int url_port(const Text& url);
 //   url_path("http://example.com") == "/";  url_path("ftp://example.com/a") == "//example.com/a".
 Text url_path(const Text& url);
 
+// The three parts the request routine needs, taken from one reading of the host:
+// `host` == url_host(url), `port` == url_port(url), `path` == url_path(url).
+struct UrlParts {
+  Text host;
+  int port = 80;
+  Text path;
+};
+UrlParts url_parts(const Text& url);
+
 }  // namespace safeurl

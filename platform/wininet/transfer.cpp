@@ -53,8 +53,10 @@ void Transfer::prepare(RequestSetup setup) {
 }
 
 void Transfer::cancel() {
+  // A pump that starts after this store sees the flag before it waits; one already running is
+  // woken. With no pump running there is nothing to wake.
   cancelled_.store(true);
-  if (multi_) curl_multi_wakeup(multi_.get());
+  if (multi_ && pumping_.load()) curl_multi_wakeup(multi_.get());
 }
 
 void Transfer::detach() {
@@ -84,8 +86,9 @@ bool Transfer::build_header_list(bool with_body, bool keep_credentials) {
     std::string_view value = std::string_view(line).substr(colon + 1);
     bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    std::string entry = blank ? std::string(name) + ";" : line;
-    if (!append_header(headers_, entry.c_str())) return false;
+    const bool appended = blank ? append_header(headers_, (std::string(name) + ";").c_str())
+                                : append_header(headers_, line.c_str());
+    if (!appended) return false;
   }
   // Headers libcurl would add of its own accord are switched off unless the caller sent them.
   if (!has_accept && !append_header(headers_, "Accept:")) return false;
@@ -242,6 +245,11 @@ template <class Ready>
 Transfer::PumpEnd Transfer::pump(Ready ready) {
   const Clock::time_point wait_start = Clock::now();
   const long timeout_ms = setup_.settings.receive_timeout_ms;  // 0 or less: no limit
+  struct Pumping {
+    std::atomic<bool>& flag;
+    explicit Pumping(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~Pumping() { flag.store(false); }
+  } pumping(pumping_);
   for (;;) {
     if (cancelled_.load()) return PumpEnd::kCancelled;
     int running = 0;

@@ -97,6 +97,8 @@ class Transfer {
   RequestSetup setup_;
   HeaderList headers_;
   std::atomic<bool> cancelled_{false};
+  // True while pump() runs; a cancel wakes the multi handle's wait only then.
+  std::atomic<bool> pumping_{false};
   Clock::time_point deadline_ = Clock::time_point::max();
   std::string url_;
   std::optional<std::uint64_t> content_length_;

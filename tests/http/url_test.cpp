@@ -28,6 +28,10 @@ TEST_P(UrlParts, HostPortAndPath) {
   EXPECT_EQ(url_host(c.url, false, true).str(), c.host_with_port);
   EXPECT_EQ(url_port(c.url), c.port);
   EXPECT_EQ(url_path(c.url).str(), c.path);
+  const auto parts = url_parts(c.url);
+  EXPECT_EQ(parts.host.str(), c.host);
+  EXPECT_EQ(parts.port, c.port);
+  EXPECT_EQ(parts.path.str(), c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
