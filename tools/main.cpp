@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -107,12 +109,19 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%d\n", bound);
   std::fflush(stdout);
 
-  std::thread stopper([&service, stop_signals] {
+  // A signal may come before run() has started listening, when the server's stop() does
+  // nothing yet; so the stopper asks again until run() has returned.
+  std::atomic<bool> finished{false};
+  std::thread stopper([&service, &finished, stop_signals] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    service.stop();
+    while (!finished.load()) {
+      service.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const bool ok = service.run();
+  finished.store(true);
   // run() also returns when the server fails; wake the stopper so it can be joined.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
