@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "safeurl/com/charset.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/text/bytes.h"
 
 namespace safeurl::checker {
@@ -42,7 +43,7 @@ std::string escape_controls(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (platform::encoding::ascii_is_control(c)) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

@@ -1,7 +1,10 @@
 #include "safeurl/http/request_block.h"
 
+#include <algorithm>
+
 #include "safeurl/http/web_method.h"
 #include "safeurl/http/web_request.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"
 
@@ -53,11 +56,7 @@ bool has_line_break(const Text& text) {
 }
 
 bool has_control_byte(const Text& text) {
-  for (const char c : text.view()) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return true;
-  }
-  return false;
+  return std::ranges::any_of(text.view(), platform::encoding::ascii_is_control);
 }
 
 }  // namespace safeurl

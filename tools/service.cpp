@@ -296,7 +296,7 @@ std::string json_string(std::string_view utf8) {
         out += "\\f";
         break;
       default:
-        if (u < 0x20 || u == 0x7f) {
+        if (platform::encoding::ascii_is_control(c)) {
           out += "\\u00";
           out += kHex[u >> 4];
           out += kHex[u & 0xf];

@@ -28,6 +28,15 @@ constexpr C ascii_upper(C c) {
   return c >= 'a' && c <= 'z' ? static_cast<C>(c - ('a' - 'A')) : c;
 }
 
+// True for an ASCII control character: 0x00..0x1F and DEL (0x7F). Space is not one, nor is a
+// byte of 0x80 or more (part of a GBK or UTF-8 character).
+//   ascii_is_control('\n') == true;  ascii_is_control('\x7f') == true;
+//   ascii_is_control(' ') == false;  ascii_is_control('\xb0') == false
+constexpr bool ascii_is_control(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
 namespace ascii_internal {
 
 // A unit as a number: a char byte as 0..255, so that a byte and a UTF-16 unit compare by value.

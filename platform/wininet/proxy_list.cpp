@@ -26,8 +26,8 @@ std::optional<std::string> normalise_proxy(std::string_view value) {
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
   if (value.empty()) return std::nullopt;
   for (char c : value) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f || c == '/' || c == '@' || c == '?' || c == '#') return std::nullopt;
+    if (c == ' ' || encoding::ascii_is_control(c) || c == '/' || c == '@' || c == '?' || c == '#')
+      return std::nullopt;
   }
   std::string_view host = value;
   std::string_view port;

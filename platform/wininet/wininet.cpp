@@ -1,10 +1,12 @@
 // The seven operations, on top of the handle table and the transfer.
 #include "safeurl/platform/wininet/wininet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/wininet/handles.h"
 #include "safeurl/platform/wininet/redirects.h"
 #include "safeurl/platform/wininet/transfer.h"
@@ -43,11 +45,8 @@ bool copy_out(const std::string& text, void* buffer, DWORD* buffer_length) {
 }
 
 bool has_control_or_space(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return true;
-  }
-  return false;
+  return std::ranges::any_of(text,
+                             [](char c) { return c == ' ' || encoding::ascii_is_control(c); });
 }
 
 // The caller's block as lines: split at "\r\n" (a lone "\r" or "\n" ends a line too, so no
@@ -110,8 +109,8 @@ HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
   auto internet = std::make_shared<InternetObject>();
   if (agent != nullptr && *agent != '\0') {
     for (const char* p = agent; *p != '\0'; ++p) {
-      auto u = static_cast<unsigned char>(*p);
-      if ((u < 0x20 && u != '\t') || u == 0x7f) return fail(ERROR_INVALID_PARAMETER), nullptr;
+      if (*p != '\t' && encoding::ascii_is_control(*p))
+        return fail(ERROR_INVALID_PARAMETER), nullptr;
     }
     internet->agent = agent;
   }
@@ -164,10 +163,9 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
   if (version != nullptr && std::strcmp(version, "HTTP/1.1") != 0)
     return fail(ERROR_INVALID_PARAMETER), nullptr;
   std::string_view typed = object != nullptr ? object : "";
-  for (char c : typed) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return fail(ERROR_INVALID_PARAMETER), nullptr;  // breaks the line
-  }
+  // A control character would break the request line.
+  if (std::ranges::any_of(typed, encoding::ascii_is_control))
+    return fail(ERROR_INVALID_PARAMETER), nullptr;
   typed = typed.substr(0, typed.find('#'));  // the fragment stays with the client
   std::string target;
   for (char c : typed) {

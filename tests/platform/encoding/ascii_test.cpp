@@ -30,5 +30,12 @@ TEST(AsciiTest, ComparesWithoutRegardToAsciiCase) {
   EXPECT_FALSE(ascii_iequals(u"\uffe9", "\xe9"));
 }
 
+TEST(AsciiTest, ControlsAreTheC0RangeAndDelOnly) {
+  for (char c : {'\0', '\t', '\n', '\r', '\x1f', '\x7f'})
+    EXPECT_TRUE(ascii_is_control(c)) << int(c);
+  // Bytes of 0x80 or more are parts of characters, whatever the sign of char.
+  for (char c : {' ', '~', '\x80', '\xb0', '\xff'}) EXPECT_FALSE(ascii_is_control(c)) << int(c);
+}
+
 }  // namespace
 }  // namespace platform::encoding
