@@ -50,13 +50,7 @@ void MainWindow::show_result(const CheckResult& result) {
   }
   set_unit_text(unit_names::kStatusLabel, status_text(result));
   // The next query's set-up, on the worker while the window waits for the next press.
-  if (checks_) {
-    try {
-      checks_->prepare([] { prepare_check(); });
-    } catch (const std::exception&) {
-      // No memory: the next query sets up everything itself.
-    }
-  }
+  prepare_next_query();
   emit query_finished();
 }
 

@@ -61,14 +61,17 @@ void MainWindow::showEvent(QShowEvent* event) {
   // rather than while the first press waits. A press before it ends queues behind it.
   if (!prepared_) {
     prepared_ = true;
-    QTimer::singleShot(0, this, [this] {
-      try {
-        if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this);
-        checks_->prepare([] { prepare_check(); });
-      } catch (const std::exception&) {
-        // No thread or no memory now: the first press tries again and says so if it fails.
-      }
-    });
+    QTimer::singleShot(0, this, [this] { prepare_next_query(); });
+  }
+}
+
+void MainWindow::prepare_next_query() {
+  try {
+    if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this);
+    checks_->prepare(prepare_check);
+  } catch (const std::exception&) {
+    // No thread or no memory now: the next press sets up what it needs itself, and says so if it
+    // cannot.
   }
 }
 

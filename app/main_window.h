@@ -74,6 +74,9 @@ class MainWindow : public QWidget {
 
  private:
   void show_result(const CheckResult& result);
+  // Hands the next query's set-up (prepare_check) to the queries' worker, made now if need be,
+  // to run while the window waits for a press; a failure to do so is left to the next press.
+  void prepare_next_query();
 
   CheckOptions options_;
   QSize outer_size_;

@@ -235,8 +235,7 @@ Exchange exchange(const Request& request) {
   if (request.cookies) block = with_cookie_line(block, *request.cookies);
 
   const auto header_length = static_cast<wi::DWORD>(block.size());
-  const Bytes no_body;
-  const Bytes& data = method == kGet ? no_body : request.body;
+  const Bytes& data = request.body;
   const bool sent = method == kGet
                         ? wi::HttpSendRequestA(handle.get(), or_null(block), header_length, "", 0)
                         : wi::HttpSendRequestA(handle.get(), or_null(block), header_length,
