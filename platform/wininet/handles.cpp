@@ -46,9 +46,9 @@ Limits HandleObject::limits() const {
   return limits_;
 }
 
-void HandleObject::set_limits(const Limits& limits) {
+void HandleObject::change_limits(const std::function<void(Limits&)>& change) {
   std::lock_guard guard(limits_lock_);
-  limits_ = limits;
+  change(limits_);
 }
 
 RequestObject::RequestObject()

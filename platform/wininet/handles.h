@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,9 +33,10 @@ struct HandleObject {
   virtual ~HandleObject() = default;
   const HandleKind kind;
 
-  // Thread-safe access to this handle's own bounds.
+  // Thread-safe access to this handle's own bounds. `change` runs under the lock, so options set
+  // on one handle from several threads at once all land.
   Limits limits() const;
-  void set_limits(const Limits& limits);
+  void change_limits(const std::function<void(Limits&)>& change);
 
  private:
   mutable std::mutex limits_lock_;

@@ -264,28 +264,27 @@ bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWOR
   std::shared_ptr<HandleObject> object = find_handle(handle);
   if (!object) return fail(ERROR_INVALID_HANDLE);
   if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  Limits limits = object->limits();
   if (option == INTERNET_OPTION_MAX_BODY_BYTES) {
     if (length != sizeof(std::uint64_t)) return fail(ERROR_INVALID_PARAMETER);
     std::uint64_t bytes = 0;
     std::memcpy(&bytes, buffer, sizeof bytes);
-    limits.max_body_bytes = bytes;
-  } else {
-    if (length != sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
-    DWORD ms = 0;
-    std::memcpy(&ms, buffer, sizeof ms);
-    const long value = static_cast<long>(ms);
-    if (option == INTERNET_OPTION_CONNECT_TIMEOUT) {
-      limits.connect_timeout_ms = value;
-    } else if (option == INTERNET_OPTION_RECEIVE_TIMEOUT) {
-      limits.receive_timeout_ms = value;
-    } else if (option == INTERNET_OPTION_TOTAL_TIMEOUT) {
-      limits.total_timeout_ms = value;
-    } else {
-      return fail(ERROR_INVALID_PARAMETER);
-    }
+    object->change_limits([bytes](Limits& limits) { limits.max_body_bytes = bytes; });
+    return succeed();
   }
-  object->set_limits(limits);
+  std::optional<long> Limits::*field = nullptr;
+  if (option == INTERNET_OPTION_CONNECT_TIMEOUT) {
+    field = &Limits::connect_timeout_ms;
+  } else if (option == INTERNET_OPTION_RECEIVE_TIMEOUT) {
+    field = &Limits::receive_timeout_ms;
+  } else if (option == INTERNET_OPTION_TOTAL_TIMEOUT) {
+    field = &Limits::total_timeout_ms;
+  } else {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  if (length != sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
+  DWORD ms = 0;
+  std::memcpy(&ms, buffer, sizeof ms);
+  object->change_limits([field, ms](Limits& limits) { limits.*field = static_cast<long>(ms); });
   return succeed();
 }
 
