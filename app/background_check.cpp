@@ -1,4 +1,4 @@
-#include "safeurl/app/background_check.h"
+#include "background_check.h"
 
 #include <atomic>
 #include <condition_variable>

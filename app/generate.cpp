@@ -6,12 +6,12 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
-#include "safeurl/app/background_check.h"
+#include "background_check.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
-#include "safeurl/app/status_text.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/text/text_ops.h"
+#include "status_text.h"
 
 namespace safeurl {
 

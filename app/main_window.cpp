@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "safeurl/app/background_check.h"
+#include "background_check.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
-#include "safeurl/app/window_loader.h"
+#include "window_loader.h"
 
 namespace safeurl {
 

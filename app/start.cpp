@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "safeurl/app/background_check.h"
+#include "background_check.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 

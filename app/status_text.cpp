@@ -1,4 +1,4 @@
-#include "safeurl/app/status_text.h"
+#include "status_text.h"
 
 #include "safeurl/text/text_ops.h"
 

@@ -1,4 +1,4 @@
-#include "safeurl/app/window_loader.h"
+#include "window_loader.h"
 
 #include <QLabel>
 #include <QLineEdit>

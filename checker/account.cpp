@@ -1,4 +1,4 @@
-#include "safeurl/checker/account.h"
+#include "account.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "safeurl/checker/account.h"
+#include "account.h"
+#include "output.h"
 #include "safeurl/checker/arguments.h"
 #include "safeurl/checker/batch.h"
-#include "safeurl/checker/output.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/check.h"

@@ -1,4 +1,4 @@
-#include "safeurl/checker/output.h"
+#include "output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@ include(CMakePackageConfigHelpers)
 set(SAFEURL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/safeurl)
 set(SAFEURL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Installs `target` as libsafeurl_<target>.a with its headers under include/safeurl/<dir>/
+# Installs `target` as libsafeurl_<target>.a with its public headers (its include/ folder)
 # (unless NO_HEADERS: a private dependency whose headers no installed header includes), exports
 # it as safeurl::<target>, and writes safeurl-<target>.pc ("_" becomes "-"). PKG_MODULES names
 # the pkg-config modules of its non-safeurl link dependencies.
@@ -25,9 +25,8 @@ function(safeurl_install_library target)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
   if(NOT L_NO_HEADERS)
-    get_target_property(dir ${target} SAFEURL_HEADER_DIR)
-    install(DIRECTORY ${SAFEURL_ROOT}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/safeurl/${dir}
-            COMPONENT devel FILES_MATCHING PATTERN "*.h")
+    get_target_property(dir ${target} SAFEURL_INCLUDE_DIR)
+    install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel)
   endif()
 
   # Requires: the safeurl libraries it links (public or private: an archive needs them all),

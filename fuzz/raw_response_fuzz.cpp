@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "raw_headers.h"
 #include "safeurl/http/cookies.h"
 #include "safeurl/http/web_request.h"
-#include "safeurl/platform/wininet/raw_headers.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/text/text_ops.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "gbk.h"
 #include "safeurl/text/byte_ops.h"
 #include "safeurl/text/extract.h"
-#include "safeurl/text/gbk.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl::fuzz {

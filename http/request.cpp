@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "exchange.h"
+#include "request_block.h"
+#include "response_head.h"
 #include "safeurl/http/cookies.h"
-#include "safeurl/http/exchange.h"
 #include "safeurl/http/header_block.h"
-#include "safeurl/http/request_block.h"
-#include "safeurl/http/response_head.h"
 #include "safeurl/http/url.h"
-#include "safeurl/platform/wininet/curl_handles.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/text/text_ops.h"
 

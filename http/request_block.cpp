@@ -1,4 +1,4 @@
-#include "safeurl/http/request_block.h"
+#include "request_block.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "safeurl/http/response_head.h"
+#include "response_head.h"
 
 #include <string>
 #include <string_view>

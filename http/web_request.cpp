@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "safeurl/http/exchange.h"
+#include "exchange.h"
 #include "safeurl/text/byte_ops.h"
 
 namespace safeurl {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "json_script.h"
 #include "safeurl/com/variant.h"
-#include "safeurl/json/json_script.h"
 #include "safeurl/platform/com/runtime.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/extract.h"

@@ -1,4 +1,4 @@
-#include "safeurl/json/json_script.h"
+#include "json_script.h"
 
 namespace safeurl {
 

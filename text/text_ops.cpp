@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "gbk.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/text/gbk.h"
 
 namespace safeurl {
 namespace {

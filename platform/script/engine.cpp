@@ -1,4 +1,4 @@
-#include "safeurl/platform/script/engine.h"
+#include "engine.h"
 
 #include <pthread.h>
 
@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cesu8.h"
 #include "duktape.h"
-#include "safeurl/platform/script/cesu8.h"
-#include "safeurl/platform/script/engine_heap.h"
-#include "safeurl/platform/script/heap_reserve.h"
+#include "engine_heap.h"
+#include "heap_reserve.h"
 
 namespace platform::script {
 

@@ -1,4 +1,4 @@
-#include "safeurl/platform/script/engine_heap.h"
+#include "engine_heap.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "duktape.h"
-#include "safeurl/platform/script/heap_memory.h"
+#include "heap_memory.h"
 
 namespace platform::script {
 

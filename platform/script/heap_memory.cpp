@@ -1,4 +1,4 @@
-#include "safeurl/platform/script/heap_memory.h"
+#include "heap_memory.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "safeurl/platform/script/heap_reserve.h"
+#include "heap_reserve.h"
 
 #include <condition_variable>
 #include <mutex>

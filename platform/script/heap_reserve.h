@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "safeurl/platform/script/engine_heap.h"
+#include "engine_heap.h"
 
 namespace platform::script {
 

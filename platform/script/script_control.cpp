@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "engine.h"
+#include "heap_reserve.h"
 #include "safeurl/platform/com/com.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/platform/script/engine.h"
-#include "safeurl/platform/script/heap_reserve.h"
 
 namespace platform::script {
 

@@ -1,4 +1,4 @@
-#include "safeurl/platform/stream/charset.h"
+#include "charset.h"
 
 #include <iconv.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "charset.h"
 #include "safeurl/platform/com/com.h"
-#include "safeurl/platform/stream/charset.h"
 
 namespace platform::stream {
 namespace {

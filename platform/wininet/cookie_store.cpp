@@ -1,9 +1,9 @@
-#include "safeurl/platform/wininet/cookie_store.h"
+#include "cookie_store.h"
 
 #include <array>
 #include <mutex>
 
-#include "safeurl/platform/wininet/curl_handles.h"
+#include "curl_handles.h"
 
 namespace platform::wininet {
 namespace {

@@ -1,4 +1,4 @@
-#include "safeurl/platform/wininet/curl_handles.h"
+#include "curl_handles.h"
 
 #include <mutex>
 

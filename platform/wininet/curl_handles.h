@@ -6,10 +6,9 @@
 
 #include <memory>
 
-namespace platform::wininet {
+#include "safeurl/platform/wininet/wininet.h"
 
-// Initialises libcurl once per process; safe to call from any thread, any number of times.
-void ensure_curl_ready();
+namespace platform::wininet {
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }

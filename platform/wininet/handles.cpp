@@ -1,10 +1,10 @@
-#include "safeurl/platform/wininet/handles.h"
+#include "handles.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-#include "safeurl/platform/wininet/transfer.h"
+#include "transfer.h"
 
 namespace platform::wininet {
 namespace {

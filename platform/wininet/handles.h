@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "safeurl/platform/wininet/proxy_list.h"
+#include "proxy_list.h"
 #include "safeurl/platform/wininet/wininet.h"
 
 namespace platform::wininet {

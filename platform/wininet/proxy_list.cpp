@@ -1,4 +1,4 @@
-#include "safeurl/platform/wininet/proxy_list.h"
+#include "proxy_list.h"
 
 #include <charconv>
 

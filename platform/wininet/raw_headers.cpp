@@ -1,4 +1,4 @@
-#include "safeurl/platform/wininet/raw_headers.h"
+#include "raw_headers.h"
 
 namespace platform::wininet {
 namespace {

@@ -1,10 +1,10 @@
-#include "safeurl/platform/wininet/redirects.h"
+#include "redirects.h"
 
 #include <charconv>
 #include <string_view>
 
+#include "curl_handles.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/platform/wininet/curl_handles.h"
 
 namespace platform::wininet {
 

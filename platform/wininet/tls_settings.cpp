@@ -1,4 +1,4 @@
-#include "safeurl/platform/wininet/tls_settings.h"
+#include "tls_settings.h"
 
 namespace platform::wininet {
 

@@ -1,13 +1,13 @@
-#include "safeurl/platform/wininet/transfer.h"
+#include "transfer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include "cookie_store.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/platform/wininet/cookie_store.h"
-#include "safeurl/platform/wininet/tls_settings.h"
+#include "tls_settings.h"
 
 namespace platform::wininet {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "safeurl/platform/wininet/curl_handles.h"
-#include "safeurl/platform/wininet/proxy_list.h"
-#include "safeurl/platform/wininet/raw_headers.h"
-#include "safeurl/platform/wininet/redirects.h"
+#include "curl_handles.h"
+#include "proxy_list.h"
+#include "raw_headers.h"
+#include "redirects.h"
 #include "safeurl/platform/wininet/wininet.h"
 
 namespace platform::wininet {

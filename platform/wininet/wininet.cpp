@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "handles.h"
+#include "redirects.h"
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/platform/wininet/handles.h"
-#include "safeurl/platform/wininet/redirects.h"
-#include "safeurl/platform/wininet/transfer.h"
+#include "transfer.h"
 
 namespace platform::wininet {
 namespace {

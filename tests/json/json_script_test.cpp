@@ -1,11 +1,11 @@
-#include "safeurl/json/json_script.h"
+#include "json_script.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "safeurl/platform/script/engine.h"
+#include "engine.h"
 
 namespace safeurl {
 namespace {

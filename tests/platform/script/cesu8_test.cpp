@@ -1,4 +1,4 @@
-#include "safeurl/platform/script/cesu8.h"
+#include "cesu8.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "safeurl/platform/script/engine.h"
+#include "engine.h"
 
 namespace platform::script {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "engine.h"
 #include "safeurl/platform/com/com.h"
-#include "safeurl/platform/script/engine.h"
 
 namespace platform::script {
 namespace {

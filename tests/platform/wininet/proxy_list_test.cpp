@@ -1,7 +1,7 @@
 // The proxy and bypass list syntax and the route chosen from them.
 #include <gtest/gtest.h>
 
-#include "safeurl/platform/wininet/proxy_list.h"
+#include "proxy_list.h"
 
 namespace platform::wininet {
 namespace {
