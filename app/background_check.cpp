@@ -23,7 +23,6 @@ std::atomic<int> abandoned_workers{0};
 // object that is being destroyed.
 struct BackgroundCheck::Shared {
   struct Job {
-    std::function<void()> prepare;  // set for preparing work, else a check
     CheckInput input;
     CheckOptions options;
     Done done;
@@ -49,11 +48,6 @@ struct BackgroundCheck::Shared {
       jobs.pop_front();
       running = job.stop;
       lock.unlock();
-      if (job.prepare) {
-        job.prepare();
-        lock.lock();
-        continue;
-      }
       const CheckResult result = check_safe_url(job.input, job.options, job.stop.get_token());
       lock.lock();
       if (receiver != nullptr) {
@@ -103,12 +97,6 @@ void BackgroundCheck::start(CheckInput input, CheckOptions options, Done done) {
   job.input = std::move(input);
   job.options = std::move(options);
   job.done = std::move(done);
-  shared_->wake.notify_one();
-}
-
-void BackgroundCheck::prepare(std::function<void()> work) {
-  std::lock_guard lock(shared_->mutex);
-  shared_->jobs.emplace_back().prepare = std::move(work);
   shared_->wake.notify_one();
 }
 

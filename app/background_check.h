@@ -40,10 +40,6 @@ class BackgroundCheck {
   // result, unless the holder is gone by then.
   void start(CheckInput input, CheckOptions options, Done done);
 
-  // Queues `work` (which must not throw) ahead of the checks started later: preparing what the
-  // first check would otherwise set up while its caller waits.
-  void prepare(std::function<void()> work);
-
   // Asks the running and the queued checks to stop; a running exchange ends at once with
   // CheckFailure::kCancelled, a queued one ends so before it starts.
   void cancel();

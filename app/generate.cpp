@@ -49,8 +49,6 @@ void MainWindow::show_result(const CheckResult& result) {
     set_unit_text(unit_names::kResultBox, result.msg);
   }
   set_unit_text(unit_names::kStatusLabel, status_text(result));
-  // The next query's set-up, on the worker while the window waits for the next press.
-  prepare_next_query();
   emit query_finished();
 }
 

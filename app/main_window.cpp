@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QUrl>
 
 #include "background_check.h"
@@ -57,22 +56,6 @@ void MainWindow::showEvent(QShowEvent* event) {
   // area gives way so that the outer size stays as described.
   const QSize margins = frameGeometry().size() - size();
   if (margins.width() > 0 || margins.height() > 0) resize(outer_size_ - margins);
-  // Once the window is up, the first query's set-up is done in idle time on the queries' worker,
-  // rather than while the first press waits. A press before it ends queues behind it.
-  if (!prepared_) {
-    prepared_ = true;
-    QTimer::singleShot(0, this, [this] { prepare_next_query(); });
-  }
-}
-
-void MainWindow::prepare_next_query() {
-  try {
-    if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this);
-    checks_->prepare(prepare_check);
-  } catch (const std::exception&) {
-    // No thread or no memory now: the next press sets up what it needs itself, and says so if it
-    // cannot.
-  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -275,6 +275,4 @@ Exchange exchange(const Request& request) {
 
 Response send(const Request& request) { return exchange(request).response; }
 
-void prepare_send() { wi::ensure_curl_ready(); }
-
 }  // namespace safeurl

@@ -43,26 +43,14 @@ struct AnswerReading {
   std::optional<Text> msg;
 };
 
-// A JSON object made ahead on this thread by prepare_check, for the next answer read here; every
-// answer takes a fresh one (made now when none is ready) and drops it when read.
-std::optional<JsonObject>& ready_json() {
-  thread_local std::optional<JsonObject> json;
-  return json;
-}
-
 AnswerReading read_answer(Bytes body) {
   // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
   const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
-  std::optional<JsonObject>& json = ready_json();
-  if (!json) json.emplace();
-  struct Drop {
-    std::optional<JsonObject>& json;
-    ~Drop() { json.reset(); }
-  } drop{json};
+  JsonObject json;
   AnswerReading reading;
-  if (!json->parse(answer)) return reading;
+  if (!json.parse(answer)) return reading;
   reading.json = true;
-  if (json->get_type("msg") != JsonType::Null) reading.msg = json->get_property("msg");
+  if (json.get_type("msg") != JsonType::Null) reading.msg = json.get_property("msg");
   return reading;
 }
 
@@ -175,23 +163,6 @@ CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
   } catch (const std::exception&) {
     // Out of memory (or a length past what a string can hold) anywhere in the query.
     return CheckResult{};
-  }
-}
-
-void prepare_check() {
-  try {
-    prepare_send();
-    // Once per thread, a sample answer with a character beyond ASCII, so that the conversion's
-    // tables load too.
-    thread_local bool sample_read = false;
-    if (!sample_read) {
-      sample_read = true;
-      read_answer(Bytes::of("{\"msg\":\"\xe4\xb8\xad\"}"));
-    }
-    std::optional<JsonObject>& json = ready_json();
-    if (!json) json.emplace();
-  } catch (const std::exception&) {
-    // Out of memory: the first check sets up what is missing itself.
   }
 }
 

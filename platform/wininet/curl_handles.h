@@ -6,9 +6,10 @@
 
 #include <memory>
 
-#include "safeurl/platform/wininet/wininet.h"
-
 namespace platform::wininet {
+
+// Initialises libcurl once per process; safe to call from any thread, any number of times.
+void ensure_curl_ready();
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }

@@ -66,17 +66,13 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Fits the client area so that the frame's outer size is the described size. After the first
-  // show, readies the query path in idle time (prepare_check on the queries' worker).
+  // Fits the client area so that the frame's outer size is the described size.
   void showEvent(QShowEvent* event) override;
   // Cancels a running query, so that closing the window ends its exchange at once.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void show_result(const CheckResult& result);
-  // Hands the next query's set-up (prepare_check) to the queries' worker, made now if need be,
-  // to run while the window waits for a press; a failure to do so is left to the next press.
-  void prepare_next_query();
 
   CheckOptions options_;
   QSize outer_size_;
@@ -84,7 +80,6 @@ class MainWindow : public QWidget {
   QAbstractButton* generate_button_ = nullptr;
   std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first need
   bool running_ = false;
-  bool prepared_ = false;  // the first query's set-up has been handed to the worker
 };
 
 }  // namespace safeurl

@@ -100,9 +100,4 @@ struct Response {
 // std::bad_alloc. Safe to call from several threads at once.
 Response send(const Request& request);
 
-// Does the transfer library's one-time start-up now, so that the first send() does not pay for
-// it while its caller waits. Optional (send() does it itself); thread-safe; later calls do
-// nothing.
-void prepare_send();
-
 }  // namespace safeurl

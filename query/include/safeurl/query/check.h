@@ -78,12 +78,4 @@ struct CheckResult {
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            std::stop_token cancel = {});
 
-// Sets up now, without sending anything, what the next check_safe_url on this thread would set
-// up while its caller waits: the transfer library's start-up, the answer's path (the charset
-// conversion, a JSON engine and its script's compiled form) run once per thread over a sample
-// answer, and the JSON object the next answer is read into (its first engine, script loaded),
-// kept for the next check on this thread. For idle time; optional, since a check sets up all of
-// it itself. Never throws.
-void prepare_check();
-
 }  // namespace safeurl

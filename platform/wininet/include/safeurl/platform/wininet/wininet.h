@@ -184,8 +184,4 @@ bool InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* b
 // ERROR_INTERNET_OPERATION_CANCELLED.
 bool InternetCloseHandle(HINTERNET handle);
 
-// Initialises libcurl once per process; safe to call from any thread, any number of times.
-// Every operation calls it itself; calling it ahead only moves that one-time cost.
-void ensure_curl_ready();
-
 }  // namespace platform::wininet
