@@ -45,24 +45,29 @@ Text status_text(const CheckResult& result) {
   switch (result.failure) {
     case CheckFailure::kNone:
       return Text("");
-    case CheckFailure::kNotGbk:
+    case CheckFailure::kUnsendable:
       return kNotGbk;
+    case CheckFailure::kNameNotResolved:
     case CheckFailure::kCannotConnect:
+    case CheckFailure::kIncomplete:
       return kCannotConnect;
     case CheckFailure::kTimedOut:
       return kTimedOut;
     case CheckFailure::kTlsRejected:
       return kTlsRejected;
     case CheckFailure::kHttpStatus:
+    case CheckFailure::kRedirected:
       return concat_text(kHttpStatusBefore, to_text(result.http_status), kHttpStatusAfter);
     case CheckFailure::kTooLarge:
       return kTooLarge;
-    case CheckFailure::kNotJson:
+    case CheckFailure::kUnreadable:
+    case CheckFailure::kNullAnswer:
       return kNotJson;
     case CheckFailure::kNoMsg:
       return kNoMsg;
     case CheckFailure::kCancelled:
       return kCancelled;
+    case CheckFailure::kOutOfMemory:
     case CheckFailure::kFailed:
       break;
   }

@@ -30,7 +30,7 @@ std::string to_utf8(const Text& gbk) {
 
 std::string reason_text(const CheckResult& result) {
   std::string reason(failure_text(result.failure));
-  if (result.failure == CheckFailure::kHttpStatus) {
+  if (result.failure == CheckFailure::kHttpStatus || result.failure == CheckFailure::kRedirected) {
     reason += ' ';
     reason += std::to_string(result.http_status);
   }

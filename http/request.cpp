@@ -161,8 +161,12 @@ std::string_view error_text(WebError error) {
       return "too many redirects";
     case WebError::kInvalidResponse:
       return "invalid response";
+    case WebError::kHeadTooLarge:
+      return "head too large";
     case WebError::kBodyTooLarge:
       return "body too large";
+    case WebError::kIncomplete:
+      return "incomplete";
     case WebError::kCancelled:
       return "cancelled";
   }

@@ -40,15 +40,28 @@ std::optional<Text> gbk_of(std::string_view utf8) {
 // (nullopt when the member is null or absent).
 struct AnswerReading {
   bool json = false;
+  bool null = false;  // the answer is JSON null, which parse refuses
   std::optional<Text> msg;
 };
+
+// True when `answer` is the JSON literal null, with JSON's blanks around it.
+bool is_json_null(std::string_view answer) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t first = answer.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = answer.find_last_not_of(kBlanks);
+  return answer.substr(first, last - first + 1) == "null";
+}
 
 AnswerReading read_answer(Bytes body) {
   // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
   const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
   JsonObject json;
   AnswerReading reading;
-  if (!json.parse(answer)) return reading;
+  if (!json.parse(answer)) {
+    reading.null = is_json_null(answer.view());
+    return reading;
+  }
   reading.json = true;
   if (json.get_type("msg") != JsonType::Null) reading.msg = json.get_property("msg");
   return reading;
@@ -57,23 +70,35 @@ AnswerReading read_answer(Bytes body) {
 CheckFailure failure_of(WebError error) {
   switch (error) {
     case WebError::kNameNotResolved:
+      return CheckFailure::kNameNotResolved;
     case WebError::kCannotConnect:
       return CheckFailure::kCannotConnect;
     case WebError::kTimedOut:
       return CheckFailure::kTimedOut;
     case WebError::kTlsRejected:
       return CheckFailure::kTlsRejected;
+    case WebError::kIncomplete:
+      return CheckFailure::kIncomplete;
+    case WebError::kHeadTooLarge:
     case WebError::kBodyTooLarge:
       return CheckFailure::kTooLarge;
+    case WebError::kInvalidResponse:
+      return CheckFailure::kUnreadable;
     case WebError::kCancelled:
       return CheckFailure::kCancelled;
     case WebError::kNone:
     case WebError::kCannotOpen:
     case WebError::kTooManyRedirects:
-    case WebError::kInvalidResponse:
       break;
   }
   return CheckFailure::kFailed;
+}
+
+// The failure of an answer whose body is no JSON other than null, by its status.
+CheckFailure failure_of_status(int status) {
+  if (status >= 200 && status <= 299) return CheckFailure::kUnreadable;
+  if (status >= 300 && status <= 399) return CheckFailure::kRedirected;
+  return CheckFailure::kHttpStatus;
 }
 
 CheckResult run_check(const CheckInput& input, const CheckOptions& options,
@@ -83,7 +108,10 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   const std::optional<Text> password = gbk_of(input.password);
   const std::optional<Text> url = gbk_of(input.url);
   if (!user || !password || !url) {
-    result.failure = CheckFailure::kNotGbk;
+    result.failure = CheckFailure::kUnsendable;
+    result.unsendable = !user       ? CheckInputField::kUser
+                        : !password ? CheckInputField::kPassword
+                                    : CheckInputField::kUrl;
     return result;
   }
 
@@ -111,9 +139,8 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   const AnswerReading reading = read_answer(std::exchange(response.body, Bytes()));
   if (!reading.json) {
     // An error status whose body is JSON is an answer like any other; one without is reported
-    // by its status.
-    const bool success_status = response.status >= 200 && response.status <= 299;
-    result.failure = success_status ? CheckFailure::kNotJson : CheckFailure::kHttpStatus;
+    // by its status. JSON null parses as no answer, but is an answer without a message.
+    result.failure = reading.null ? CheckFailure::kNullAnswer : failure_of_status(response.status);
     return result;
   }
   if (!reading.msg) {
@@ -132,22 +159,32 @@ std::string_view failure_text(CheckFailure failure) {
   switch (failure) {
     case CheckFailure::kNone:
       return "none";
-    case CheckFailure::kNotGbk:
-      return "characters gbk cannot hold";
+    case CheckFailure::kUnsendable:
+      return "holds a character that cannot be sent";
+    case CheckFailure::kNameNotResolved:
+      return "host name not found";
     case CheckFailure::kCannotConnect:
       return "cannot connect";
     case CheckFailure::kTimedOut:
       return "timed out";
     case CheckFailure::kTlsRejected:
-      return "certificate rejected";
+      return "certificate not accepted";
+    case CheckFailure::kIncomplete:
+      return "connection closed before the answer was complete";
     case CheckFailure::kHttpStatus:
-      return "http error status";
+      return "error status";
+    case CheckFailure::kRedirected:
+      return "sent the query elsewhere";
     case CheckFailure::kTooLarge:
       return "answer too large";
-    case CheckFailure::kNotJson:
-      return "answer not json";
+    case CheckFailure::kUnreadable:
+      return "answer could not be read";
+    case CheckFailure::kNullAnswer:
+      return "answer carried no message";
     case CheckFailure::kNoMsg:
-      return "answer without msg";
+      return "answer without message";
+    case CheckFailure::kOutOfMemory:
+      return "not enough memory for the answer";
     case CheckFailure::kCancelled:
       return "cancelled";
     case CheckFailure::kFailed:
@@ -156,13 +193,27 @@ std::string_view failure_text(CheckFailure failure) {
   return "failed";
 }
 
+std::string_view field_text(CheckInputField field) {
+  switch (field) {
+    case CheckInputField::kUser:
+      return "user name";
+    case CheckInputField::kPassword:
+      return "password";
+    case CheckInputField::kUrl:
+      break;
+  }
+  return "url";
+}
+
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            std::stop_token cancel) {
   try {
     return run_check(input, options, cancel);
   } catch (const std::exception&) {
     // Out of memory (or a length past what a string can hold) anywhere in the query.
-    return CheckResult{};
+    CheckResult result;
+    result.failure = CheckFailure::kOutOfMemory;
+    return result;
   }
 }
 

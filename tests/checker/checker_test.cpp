@@ -176,7 +176,7 @@ TEST_F(CheckerTest, JsonLinesCarryEachAnswerOrErrorAndParseBack) {
   EXPECT_EQ(parsed[0], (nlohmann::json{{"url", urls[0]}, {"msg", "域名正常：www.example.com"}}));
   EXPECT_EQ(parsed[1],
             (nlohmann::json{{"url", urls[1]},
-                            {"error", std::string(failure_text(CheckFailure::kNotGbk))}}));
+                            {"error", std::string(failure_text(CheckFailure::kUnsendable))}}));
   EXPECT_EQ(parsed[2],
             (nlohmann::json{{"url", urls[2]}, {"msg", "域名已被拦截：blocked.example"}}));
   EXPECT_TRUE(lines[0].starts_with("{\"url\":")) << "the URL comes first";
@@ -192,7 +192,7 @@ TEST_F(CheckerTest, AFailingUrlInABatchFailsAloneAndTellsWhy) {
   EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: " +
                        std::string(failure_text(CheckFailure::kHttpStatus)) + " 503\n" +
                        "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: " +
-                       std::string(failure_text(CheckFailure::kNotGbk)) + "\n");
+                       std::string(failure_text(CheckFailure::kUnsendable)) + "\n");
   EXPECT_EQ(recorder.forms().size(), 3u) << "the URL GBK cannot hold is never sent";
 }
 

@@ -68,16 +68,16 @@ TEST(CheckSafeUrlTest, EachWayOfEndingHasItsReason) {
       {"msg null", answer(json_response("200 OK", R"({"msg":null})")), CheckFailure::kNoMsg, 200,
        ""},
       {"a JSON array", answer(json_response("200 OK", "[1,2]")), CheckFailure::kNoMsg, 200, ""},
-      {"JSON null", answer(json_response("200 OK", "null")), CheckFailure::kNotJson, 200, ""},
-      {"not JSON", answer(json_response("200 OK", "<html>busy</html>")), CheckFailure::kNotJson,
+      {"JSON null", answer(json_response("200 OK", " null\n")), CheckFailure::kNullAnswer, 200, ""},
+      {"not JSON", answer(json_response("200 OK", "<html>busy</html>")), CheckFailure::kUnreadable,
        200, ""},
-      {"an empty body", answer(json_response("200 OK", "")), CheckFailure::kNotJson, 200, ""},
+      {"an empty body", answer(json_response("200 OK", "")), CheckFailure::kUnreadable, 200, ""},
       {"HTTP 500 without JSON",
        answer(http_response("500 Internal Server Error", "<html>oops</html>")),
        CheckFailure::kHttpStatus, 500, ""},
       {"a redirect, not followed",
        answer(http_response("302 Found", "moved", "Location: /safeurl/api/elsewhere\r\n")),
-       CheckFailure::kHttpStatus, 302, ""},
+       CheckFailure::kRedirected, 302, ""},
       {"an answer of exactly the cap", answer(json_response("200 OK", at_cap)), CheckFailure::kNone,
        200, nullptr},
       {"an answer one byte over the cap", answer(json_response("200 OK", over_cap)),
@@ -170,16 +170,22 @@ TEST(CheckSafeUrlTest, InputsGoAsGbkAndOneThatGbkCannotHoldSendsNothing) {
             "username=%D3%C3%BB%A7+a&password=p%26%3D%80"
             "&url=http%3A%2F%2F%C0%FD%D7%D3.example%2F%3Fa%3D1%26b");
 
-  const CheckInput refused[] = {
-      {"\xed\x95\x9c", "p", "http://a/"},           // a Hangul syllable
-      {"u", "p\xf0\x9f\x98\x80", "http://a/"},      // an emoji
-      {"u", "p", "http://a/\xe2\x82"},              // cut UTF-8
-      {"u", "p", std::string("http://a/\0b", 11)},  // a zero byte
-      {"u", "p", "http://\xff/"},                   // not UTF-8
+  const struct {
+    CheckInput input;
+    CheckInputField box;  // the first box that cannot be sent
+  } refused[] = {
+      {{"\xed\x95\x9c", "p", "http://a/"}, CheckInputField::kUser},           // a Hangul syllable
+      {{"u", "p\xf0\x9f\x98\x80", "http://a/"}, CheckInputField::kPassword},  // an emoji
+      {{"u", "p", "http://a/\xe2\x82"}, CheckInputField::kUrl},               // cut UTF-8
+      {{"u", "p", std::string("http://a/\0b", 11)}, CheckInputField::kUrl},   // a zero byte
+      {{"u", "p", "http://\xff/"}, CheckInputField::kUrl},                    // not UTF-8
+      {{"\xff", "\xff", "\xff"}, CheckInputField::kUser},                     // all three
   };
-  for (const CheckInput& input : refused) {
+  for (const auto& [input, box] : refused) {
     const CheckResult result = check_safe_url(input, {server.url()});
-    EXPECT_EQ(result.failure, CheckFailure::kNotGbk) << input.user << input.password << input.url;
+    EXPECT_EQ(result.failure, CheckFailure::kUnsendable)
+        << input.user << input.password << input.url;
+    EXPECT_EQ(result.unsendable, box) << input.user << input.password << input.url;
   }
   EXPECT_EQ(server.requests().size(), 1u);
 }

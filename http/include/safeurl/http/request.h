@@ -37,8 +37,11 @@ enum class WebError {
   kTimedOut,          // connect, receive or total time-out
   kTlsRejected,       // certificate or TLS handshake rejected
   kTooManyRedirects,  // more redirects than the layer follows
-  kInvalidResponse,   // a malformed or oversized response head
+  kInvalidResponse,   // a malformed response head
+  kHeadTooLarge,      // the response head passed the layer's bound (a huge line, too many lines)
   kBodyTooLarge,      // the body passed max_body_bytes
+  kIncomplete,        // the connection closed before the whole body arrived (Content-Length or
+                      // chunked framing cut short)
   kCancelled,         // Request::cancel was requested
 };
 

@@ -6,10 +6,11 @@
 //   CheckInput in{"demo", "demo123", "http://www.example.com/"};   // UTF-8
 //   CheckResult r = check_safe_url(in, CheckOptions{});
 //   if (r.shows_answer()) show(r.msg);   // kNone, or kNoMsg (then msg is empty)
-//   else report(r.failure, r.http_status);
+//   else report(r.failure, r.http_status, r.unsendable);
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,26 +21,41 @@
 
 namespace safeurl {
 
-// What the user is told; one reason per way a check can end.
+// What the user is told; one reason per way a check can end, each told apart from the others.
 enum class CheckFailure {
-  kNone,           // an answer with "msg"
-  kNotGbk,         // user name, password or URL holds a character GBK cannot hold (or is not
-                   // UTF-8, or holds a zero byte); nothing is sent
-  kCannotConnect,  // refused, unreachable, reset, or the name does not resolve
-  kTimedOut,       // the overall deadline or a layer time-out
-  kTlsRejected,    // the service's certificate or TLS handshake was rejected
-  kHttpStatus,     // a non-2xx status (a redirect included) whose body is no JSON answer;
-                   // http_status says which
-  kTooLarge,       // the answer passed max_answer_bytes; nothing of it is read
-  kNotJson,        // the answer is not JSON, or is JSON null
-  kNoMsg,          // JSON without "msg" (or "msg" null): shown as the empty message
-  kCancelled,      // the stop token was requested
-  kFailed,         // anything else: cannot open, invalid response, out of memory
+  kNone,             // an answer with "msg"
+  kUnsendable,       // a box holds a character that cannot be sent (GBK cannot hold it, the text
+                     // is not UTF-8, or it holds a zero byte); CheckResult::unsendable says which
+                     // box; nothing is sent
+  kNameNotResolved,  // the service's host name does not resolve
+  kCannotConnect,    // refused, unreachable or reset
+  kTimedOut,         // the overall deadline or a layer time-out
+  kTlsRejected,      // the service's certificate or TLS handshake was rejected
+  kIncomplete,       // the connection closed before the whole answer arrived
+  kHttpStatus,       // an error status (not 2xx or 3xx) whose body is no JSON answer;
+                     // http_status says which
+  kRedirected,       // a 3xx status whose body is no JSON answer (redirects are not followed);
+                     // http_status says which
+  kTooLarge,         // the answer (its body past max_answer_bytes, or its head past the layer's
+                     // bound) is too large; nothing of it is read
+  kUnreadable,       // a 2xx answer that is not JSON, or a malformed response
+  kNullAnswer,       // the answer is JSON null: no message, and nothing is shown
+  kNoMsg,            // JSON without "msg" (or "msg" null): shown as the empty message
+  kOutOfMemory,      // not enough memory to read the answer
+  kCancelled,        // the stop token was requested
+  kFailed,           // anything else: the request could not be opened, too many redirects
 };
+
+// The box of a CheckInput.
+enum class CheckInputField { kUser, kPassword, kUrl };
 
 // A short English text for `failure`, lower case, no final stop; for the checker's stderr.
 //   failure_text(CheckFailure::kTimedOut) == "timed out"
+//   failure_text(CheckFailure::kNameNotResolved) == "host name not found"
 std::string_view failure_text(CheckFailure failure);
+
+// The English name of `field`: "user name", "password" or "url".
+std::string_view field_text(CheckInputField field);
 
 struct CheckInput {
   std::string user;      // UTF-8
@@ -57,6 +73,8 @@ struct CheckResult {
   CheckFailure failure = CheckFailure::kFailed;
   WebError web_error = WebError::kNone;  // the exchange's own error, when it had one
   int http_status = 0;                   // 0 when no response arrived
+  // With kUnsendable, the first box (in the order user name, password, URL) that cannot be sent.
+  std::optional<CheckInputField> unsendable;
   Text msg;  // GBK; the "msg" text as get_property gives it; empty unless shows_answer()
 
   // True when the answer is shown (caption and result box): kNone and kNoMsg.
@@ -70,9 +88,10 @@ struct CheckResult {
 // read within total_timeout_ms, the answer re-encoded from UTF-8 to GBK and read as JSON. An
 // answer that is JSON other than null is shown whatever its HTTP status:
 //   200 {"msg":"ok"}        -> kNone, msg "ok";      500 {"msg":"busy"} -> kNone, msg "busy"
-//   200 {"code":1}          -> kNoMsg, msg "";       200 null           -> kNotJson
-//   500 <html>..</html>     -> kHttpStatus, http_status 500
-// Never throws: an allocation failure anywhere is CheckFailure::kFailed. Safe to call from
+//   200 {"code":1}          -> kNoMsg, msg "";       200 null           -> kNullAnswer
+//   200 <html>..</html>     -> kUnreadable;          500 <html>..</html> -> kHttpStatus, 500
+//   302 <html>..</html>     -> kRedirected, http_status 302
+// Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory. Safe to call from
 // several threads at once (each call has its own engine, stream and handles). A stop request on
 // `cancel` ends a running exchange at once with kCancelled.
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
