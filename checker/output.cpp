@@ -38,15 +38,15 @@ std::string reason_text(const CheckResult& result) {
 }
 
 std::string escape_controls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  using platform::encoding::ascii_hex_digit;
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (platform::encoding::ascii_is_control(c)) {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      out += ascii_hex_digit(byte >> 4);
+      out += ascii_hex_digit(byte);
     } else {
       out += c;
     }

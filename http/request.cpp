@@ -181,7 +181,7 @@ Exchange exchange(const Request& request) {
     return out;
   };
 
-  const int method = request.method < kGet || request.method > kConnect ? kGet : request.method;
+  const int method = effective_method(request.method);
   const Text& url = request.url;
   // The URL goes into the request line and the Referer line, the cookies into the cookie line:
   // neither may end the line it goes in.

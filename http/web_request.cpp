@@ -13,7 +13,7 @@ Bytes web_request(const Text& url, int method, const Text& body, Text* cookies, 
                   std::optional<bool> complete_headers, std::optional<bool> normalize_headers) {
   Request request;
   request.url = url;
-  request.method = method < kGet || method > kConnect ? kGet : method;
+  request.method = effective_method(method);
   // A non-empty body_bytes wins over the text body; GET sends neither.
   const bool take_text_body = body_bytes == nullptr || body_bytes->empty();
   if (request.method != kGet) request.body = take_text_body ? to_bytes(body) : *body_bytes;

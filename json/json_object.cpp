@@ -7,6 +7,7 @@
 #include "json_script.h"
 #include "safeurl/com/variant.h"
 #include "safeurl/platform/com/runtime.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"
@@ -26,7 +27,7 @@ constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 // end the literal, and an answer of plain ASCII costs no more than its own size.
 //   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
 Text script_string(const Text& value) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  using platform::encoding::ascii_hex_digit;
   const std::u16string units = platform::encoding::gbk_to_utf16(value.view());
   std::string out;
   out.reserve(units.size() + units.size() / 4 + 2);
@@ -38,9 +39,12 @@ Text script_string(const Text& value) {
     } else if (u >= 0x20 && u <= 0x7F) {
       out.push_back(static_cast<char>(u));
     } else {
-      const char esc[6] = {
-          '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-          kHex[u & 0xF]};
+      const char esc[6] = {'\\',
+                           'u',
+                           ascii_hex_digit(u >> 12, false),
+                           ascii_hex_digit(u >> 8, false),
+                           ascii_hex_digit(u >> 4, false),
+                           ascii_hex_digit(u, false)};
       out.append(esc, sizeof esc);
     }
   }

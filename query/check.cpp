@@ -7,33 +7,18 @@
 
 #include "safeurl/com/charset.h"
 #include "safeurl/json/json_object.h"
-#include "safeurl/platform/encoding/iconv_holder.h"
+#include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 namespace {
 
-// `utf8` as GBK, or nullopt when it is not valid UTF-8, holds a character GBK cannot hold, or
-// holds a zero byte (which a Text cannot carry). Nothing is replaced: what is sent is exactly
-// what was typed.
-//   gbk_of("a\xe4\xb8\xad") == "a\xd6\xd0";  gbk_of("\xed\x95\x9c") == nullopt (a Hangul).
+// `utf8` as GBK, exactly (nothing replaced: what is sent is what was typed), or nullopt.
 std::optional<Text> gbk_of(std::string_view utf8) {
-  if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
-  bool ascii = true;
-  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return Text(utf8);
-  platform::encoding::Iconv converter("GBK", "UTF-8");
-  if (!converter.ok()) return std::nullopt;
-  // A character takes no more bytes in GBK than in UTF-8.
-  std::string out(utf8.size(), '\0');
-  const char* in = utf8.data();
-  std::size_t in_left = utf8.size();
-  char* o = out.data();
-  std::size_t o_left = out.size();
-  if (converter.run(&in, &in_left, &o, &o_left) != 0) return std::nullopt;
-  out.resize(out.size() - o_left);
-  return Text::adopt(std::move(out));
+  std::optional<std::string> gbk = platform::encoding::utf8_to_gbk_exact(utf8);
+  if (!gbk) return std::nullopt;
+  return Text::adopt(std::move(*gbk));
 }
 
 // What an answer body says: whether it is JSON, and its "msg" member as get_property gives it

@@ -1,3 +1,4 @@
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/query/query.h"
 #include "safeurl/query/service_settings.h"
 #include "safeurl/text/text_ops.h"
@@ -7,7 +8,7 @@ namespace safeurl {
 Text default_service_url() { return Text(build::kServiceUrl); }
 
 Text form_encode(const Text& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  using platform::encoding::ascii_hex_digit;
   std::string out;
   out.reserve(static_cast<std::size_t>(value.size()) * 3);
   for (const char c : value.view()) {
@@ -19,8 +20,8 @@ Text form_encode(const Text& value) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
+      out += ascii_hex_digit(byte >> 4);
+      out += ascii_hex_digit(byte);
     }
   }
   return concat_text(out);

@@ -22,25 +22,9 @@ constexpr char kJsonType[] = "application/json; charset=utf-8";
 
 using platform::encoding::Iconv;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = platform::encoding::ascii_lower(c);
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::encoding::ascii_hex_value;
+using platform::encoding::ascii_lower_copy;
+using platform::encoding::ascii_trim;
 
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
@@ -50,8 +34,8 @@ std::optional<std::string> percent_decode(std::string_view s) {
       out += ' ';
     } else if (s[i] == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
+      const int hi = ascii_hex_value(s[i + 1]);
+      const int lo = ascii_hex_value(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -186,10 +170,10 @@ BlockList BlockList::parse(std::string_view text) {
   BlockList list;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    std::string_view line = trim(text.substr(0, end));
+    std::string_view line = ascii_trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
-    std::string host = lower(line);
+    std::string host = ascii_lower_copy(line);
     while (!host.empty() && host.back() == '.') host.pop_back();
     if (!host.empty()) list.hosts_.push_back(std::move(host));
   }
@@ -249,7 +233,7 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
 }
 
 std::string host_of_url(std::string_view url) {
-  url = trim(url);
+  url = ascii_trim(url);
   if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
     url.remove_prefix(scheme + 3);
   }
@@ -263,7 +247,7 @@ std::string host_of_url(std::string_view url) {
   } else {
     url = url.substr(0, url.find(':'));
   }
-  std::string host = lower(url);
+  std::string host = ascii_lower_copy(url);
   while (!host.empty() && host.back() == '.') host.pop_back();
   return host;
 }

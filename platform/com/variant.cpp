@@ -13,17 +13,17 @@ namespace {
 // Objects whose default value is again an object are followed this far, no further.
 constexpr int kMaxDefaultValueDepth = 8;
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+// Blanks a number or a truth value may have around it.
+constexpr std::u16string_view kBlanks = u" \t";
 
-// Reads `s` as a number: blanks around it, an optional sign, digits with an optional decimal
+// Reads `text` as a number: blanks around it, an optional sign, digits with an optional decimal
 // point, an optional exponent. Anything else (hex, "inf", an empty text) is not a number.
-bool parse_number(std::u16string_view s, double* out) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
+bool parse_number(std::u16string_view text, double* out) {
+  const std::u16string_view s = encoding::ascii_trim(text, kBlanks);
+  const std::size_t e = s.size();
   std::string ascii;
-  ascii.reserve(e - b);
-  std::size_t i = b;
+  ascii.reserve(e);
+  std::size_t i = 0;
   auto digits = [&] {
     std::size_t n = 0;
     while (i < e && s[i] >= u'0' && s[i] <= u'9') {
@@ -165,9 +165,7 @@ HRESULT convert(VARIANT* dest, const VARIANT& src, VARTYPE vt, int depth) {
     }
     case VT_BOOL: {
       if (const std::u16string* s = src.as_bstr()) {
-        std::u16string_view t = *s;
-        while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-        while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+        const std::u16string_view t = encoding::ascii_trim(*s, kBlanks);
         if (encoding::ascii_iequals(t, u"true")) {
           *dest = VARIANT::from_bool(true);
           return S_OK;

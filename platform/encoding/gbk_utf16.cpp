@@ -122,4 +122,22 @@ std::string utf16_to_gbk(std::u16string_view s) {
   return out;
 }
 
+std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(utf8);
+  Iconv converter("GBK", "UTF-8");
+  if (!converter.ok()) return std::nullopt;
+  // A character takes no more bytes in GBK than in UTF-8.
+  std::string out(utf8.size(), '\0');
+  const char* in = utf8.data();
+  std::size_t in_left = utf8.size();
+  char* o = out.data();
+  std::size_t o_left = out.size();
+  if (converter.run(&in, &in_left, &o, &o_left) != 0) return std::nullopt;
+  out.resize(out.size() - o_left);
+  return out;
+}
+
 }  // namespace platform::encoding

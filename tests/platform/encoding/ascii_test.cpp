@@ -1,4 +1,5 @@
-// The one ASCII case fold: letters only, by value across byte and UTF-16 strings.
+// The ASCII helpers: the case fold (letters only, by value across byte and UTF-16 strings),
+// controls, hex digits and trimming.
 #include "safeurl/platform/encoding/ascii.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,25 @@ TEST(AsciiTest, ControlsAreTheC0RangeAndDelOnly) {
     EXPECT_TRUE(ascii_is_control(c)) << int(c);
   // Bytes of 0x80 or more are parts of characters, whatever the sign of char.
   for (char c : {' ', '~', '\x80', '\xb0', '\xff'}) EXPECT_FALSE(ascii_is_control(c)) << int(c);
+}
+
+TEST(AsciiTest, HexDigitsBothWays) {
+  for (unsigned v = 0; v < 16; ++v) {
+    EXPECT_EQ(ascii_hex_value(ascii_hex_digit(v)), static_cast<int>(v));
+    EXPECT_EQ(ascii_hex_value(ascii_hex_digit(v, false)), static_cast<int>(v));
+  }
+  EXPECT_EQ(ascii_hex_digit(0xAB), 'B');  // the low four bits only
+  for (const char c : {'g', 'G', ' ', '/', ':', '@', '`', '\xb0'})
+    EXPECT_EQ(ascii_hex_value(c), -1);
+}
+
+TEST(AsciiTest, TrimsBlanksAtBothEndsOnly) {
+  EXPECT_EQ(ascii_trim("  a b\r\n"), "a b");
+  EXPECT_EQ(ascii_trim(" \t\r\n"), "");
+  EXPECT_EQ(ascii_trim(""), "");
+  EXPECT_EQ(ascii_trim("\xa1\xa1x"), "\xa1\xa1x");  // a full-width space is not ASCII
+  EXPECT_EQ(ascii_trim(u"\t1 \r", u" \t"), u"1 \r");
+  EXPECT_EQ(ascii_lower_copy("Example.COM/\xc1"), "example.com/\xc1");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // GBK <-> UTF-16, the way texts cross the runtime.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "safeurl/platform/encoding/gbk_utf16.h"
@@ -103,6 +105,18 @@ TEST(GbkUtf16Test, ThreadsConvertIndependently) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(GbkUtf16Test, Utf8ToGbkExactRefusesWhatItCannotCarry) {
+  EXPECT_EQ(utf8_to_gbk_exact("a\xe4\xb8\xad"), std::optional<std::string>("a\xd6\xd0"));
+  EXPECT_EQ(utf8_to_gbk_exact(""), std::optional<std::string>(""));
+  for (const std::string& refused : {std::string("\xed\x95\x9c"),      // a Hangul syllable
+                                     std::string("\xf0\x9f\x98\x80"),  // an emoji
+                                     std::string("a\xe2\x82"),         // cut UTF-8
+                                     std::string("\xff"),              // not UTF-8
+                                     std::string("a\0b", 3)}) {        // a zero byte
+    EXPECT_EQ(utf8_to_gbk_exact(refused), std::nullopt) << refused;
+  }
 }
 
 }  // namespace

@@ -16,4 +16,10 @@ enum WebMethod : int {
   kConnect = 7,
 };
 
+// The method a code stands for: the code itself for 0..7, else GET.
+//   effective_method(kPost) == kPost;  effective_method(8) == kGet;  effective_method(-1) == kGet
+constexpr WebMethod effective_method(int code) {
+  return code < kGet || code > kConnect ? kGet : static_cast<WebMethod>(code);
+}
+
 }  // namespace safeurl

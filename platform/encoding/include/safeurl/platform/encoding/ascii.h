@@ -1,3 +1,6 @@
+// ASCII helpers shared by every layer: the case of letters, control characters, hex digits and
+// blanks around a text.
+//
 // The case of ASCII letters, the one case fold of the system: header names, schemes, host names,
 // ProgIDs, member names and charset names compare this way. Only A..Z and a..z change; a byte of
 // 0x80 or more (part of a GBK character, say) and a UTF-16 unit beyond ASCII are left alone, and
@@ -6,6 +9,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::encoding {
@@ -35,6 +39,46 @@ constexpr C ascii_upper(C c) {
 constexpr bool ascii_is_control(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7f;
+}
+
+// The hex digit of `nibble` (0..15; only its low four bits are used), upper case by default.
+//   ascii_hex_digit(11) == 'B';  ascii_hex_digit(11, false) == 'b'
+constexpr char ascii_hex_digit(unsigned nibble, bool upper = true) {
+  constexpr char kUpper[] = "0123456789ABCDEF";
+  constexpr char kLower[] = "0123456789abcdef";
+  return (upper ? kUpper : kLower)[nibble & 0xF];
+}
+
+// The value of the hex digit `c` (either case), or -1 when `c` is not one.
+//   ascii_hex_value('f') == 15;  ascii_hex_value('G') == -1
+constexpr int ascii_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A copy of `s` with A..Z made a..z.
+//   ascii_lower_copy("Example.COM") == "example.com"
+inline std::string ascii_lower_copy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// `s` without the units of `blanks` at either end (by default space, tab, CR and LF); a text
+// of blanks only gives the empty view.
+//   ascii_trim("  a b\r\n") == "a b";  ascii_trim(u"\t1 ", u" \t") == u"1"
+constexpr std::string_view ascii_trim(std::string_view s, std::string_view blanks = " \t\r\n") {
+  const std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+constexpr std::u16string_view ascii_trim(std::u16string_view s,
+                                         std::u16string_view blanks = u" \t\r\n") {
+  const std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::u16string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 namespace ascii_internal {

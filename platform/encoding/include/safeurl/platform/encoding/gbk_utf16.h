@@ -13,6 +13,7 @@
 // Both are thread-safe (one converter per direction per thread) and copy ASCII directly.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ std::string utf16_to_gbk(std::u16string_view s);
 // is set to whether every character had a place in GBK (no "?" was written for want of one);
 // then gbk_to_utf16(*out) == s.
 void utf16_to_gbk(std::u16string_view s, std::string* out, bool* all_held = nullptr);
+
+// `utf8` as GBK, exactly: nullopt when it is not valid UTF-8, holds a character GBK cannot hold,
+// or holds a zero byte. Nothing is replaced.
+//   utf8_to_gbk_exact("a\xe4\xb8\xad") == "a\xd6\xd0";  utf8_to_gbk_exact("\xed\x95\x9c") ==
+//   nullopt
+std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8);
 
 }  // namespace platform::encoding
