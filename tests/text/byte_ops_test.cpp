@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
 #include <vector>
 
+#include "safeurl/text/text_array.h"
+#include "safeurl/text/text_ops.h"
 #include "tests/text/print.h"
 
 namespace safeurl {
@@ -49,6 +52,18 @@ TEST(BytePieces, ToBytesLeftMidBlank) {
   EXPECT_EQ(bytes_length(Bytes()), 0);
   EXPECT_EQ(blank_bytes(2).at(1), 0);
   EXPECT_EQ(to_bytes("\xB0\xA1").at(1), 0xB0);
+}
+
+TEST(ElementAccess, OutsideTheElementsThrowsAsTheStandardAtDoes) {
+  const Bytes two = to_bytes("ab");
+  EXPECT_EQ(two.at(2), 'b');
+  const TextArray list{Text("x"), Text("y")};
+  EXPECT_TRUE(text_equal(list.at(2), "y"));
+  for (const int i : {0, -1, 3}) {
+    EXPECT_THROW(two.at(i), std::out_of_range) << i;
+    EXPECT_THROW(list.at(i), std::out_of_range) << i;
+  }
+  EXPECT_THROW(Bytes().at(1), std::out_of_range);
 }
 
 TEST(BytesEqual, LengthsAndZeroBytes) {

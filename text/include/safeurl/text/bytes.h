@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,12 @@ class Bytes {
   // nullptr for the empty buffer.
   const std::uint8_t* data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
   std::uint8_t* data() { return bytes_.empty() ? nullptr : bytes_.data(); }
-  // 1-based element access, 1 <= i <= size().
-  std::uint8_t at(int i) const { return bytes_[static_cast<std::size_t>(i - 1)]; }
+  // 1-based element access, range-checked as the standard at() is: std::out_of_range unless
+  // 1 <= i <= size().
+  std::uint8_t at(int i) const {
+    if (i < 1 || i > size()) throw std::out_of_range("Bytes::at");
+    return bytes_[static_cast<std::size_t>(i - 1)];
+  }
   std::string_view view() const {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
   }

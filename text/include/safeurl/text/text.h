@@ -27,8 +27,6 @@ class Text {
   // A present text taking over the bytes of `s` up to its first zero byte.
   Text(std::string&& s);  // NOLINT(google-explicit-constructor)
 
-  // The absent text, spelled out where it matters to the reader.
-  static Text absent() { return Text(); }
   // A present text taking over `s`, which the caller guarantees holds no zero byte (nothing is
   // scanned; used where a result is built from texts).
   static Text adopt(std::string&& s) {

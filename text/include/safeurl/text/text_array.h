@@ -4,7 +4,7 @@
 // programming error (checked in debug builds only).
 #pragma once
 
-#include <cassert>
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -18,15 +18,10 @@ class TextArray {
   TextArray(std::initializer_list<Text> items) : items_(items) {}
 
   int count() const { return static_cast<int>(items_.size()); }
-  // 1-based element access.
-  const Text& at(int i) const {
-    assert(i >= 1 && i <= count());
-    return items_[static_cast<std::size_t>(i - 1)];
-  }
-  Text& at(int i) {
-    assert(i >= 1 && i <= count());
-    return items_[static_cast<std::size_t>(i - 1)];
-  }
+  // 1-based element access, range-checked as the standard at() is: std::out_of_range unless
+  // 1 <= i <= count().
+  const Text& at(int i) const { return items_.at(index(i)); }
+  Text& at(int i) { return items_.at(index(i)); }
   void clear() { items_.clear(); }
   // Makes room for `n` elements in all, so that appending up to that many moves nothing.
   void reserve(int n) { items_.reserve(n > 0 ? static_cast<std::size_t>(n) : 0); }
@@ -37,6 +32,10 @@ class TextArray {
   friend bool operator==(const TextArray& a, const TextArray& b) = default;
 
  private:
+  // The 0-based index of 1-based `i`; past every element when `i` < 1, so at() throws.
+  static std::size_t index(int i) {
+    return i >= 1 ? static_cast<std::size_t>(i - 1) : static_cast<std::size_t>(-1);
+  }
   std::vector<Text> items_;
 };
 
