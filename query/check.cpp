@@ -107,7 +107,11 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   request.follow_redirects = false;
   request.auto_merge = true;
   request.total_timeout_ms = options.total_timeout_ms;
+  request.connect_timeout_ms = options.connect_timeout_ms;
   request.max_body_bytes = options.max_answer_bytes;
+  request.proxy = options.proxy;
+  request.ca_file = options.ca_file;
+  request.ca_path = options.ca_path;
   request.cancel = cancel;
   Response response = send(request);
   result.web_error = response.error;

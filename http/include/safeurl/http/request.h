@@ -73,6 +73,13 @@ struct Request {
   std::optional<long> total_timeout_ms;  // from the send to the last body byte, redirects included
   std::optional<std::size_t> max_body_bytes;
 
+  // Certificate authorities an https exchange trusts, for a service whose certificate comes from
+  // a private authority: a PEM file and a directory of hashed certificates (as OpenSSL's
+  // c_rehash makes). Empty: the platform layer's settings (the system's store by default).
+  // Verification itself always stays on.
+  Text ca_file;
+  Text ca_path;
+
   // A stop request on this token's source ends the exchange from any thread, promptly, with
   // WebError::kCancelled.
   std::stop_token cancel;

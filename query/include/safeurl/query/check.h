@@ -66,7 +66,11 @@ struct CheckInput {
 struct CheckOptions {
   Text service_url = default_service_url();
   long total_timeout_ms = 30000;
+  std::optional<long> connect_timeout_ms{};  // not given: the platform layer's own
   std::size_t max_answer_bytes = std::size_t{1} << 20;
+  Text proxy{};    // a proxy list as Request::proxy takes it; empty: direct
+  Text ca_file{};  // Request::ca_file and ca_path: a private authority to trust
+  Text ca_path{};
 };
 
 struct CheckResult {
