@@ -195,7 +195,7 @@ std::string_view field_text(CheckInputField field) {
 }
 
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
-                           std::stop_token cancel) {
+                           const std::stop_token& cancel) {
   try {
     return run_check(input, options, cancel);
   } catch (const std::exception&) {

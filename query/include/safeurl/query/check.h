@@ -99,6 +99,6 @@ struct CheckResult {
 // several threads at once (each call has its own engine, stream and handles). A stop request on
 // `cancel` ends a running exchange at once with kCancelled.
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
-                           std::stop_token cancel = {});
+                           const std::stop_token& cancel = {});
 
 }  // namespace safeurl

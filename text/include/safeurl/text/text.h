@@ -23,7 +23,7 @@ class Text {
   Text(const char* s);  // NOLINT(google-explicit-constructor): literals are texts
   // A present text holding the bytes of `s` up to its first zero byte.
   Text(std::string_view s);                                  // NOLINT(google-explicit-constructor)
-  Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT
+  Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
   // A present text taking over the bytes of `s` up to its first zero byte.
   Text(std::string&& s);  // NOLINT(google-explicit-constructor)
 

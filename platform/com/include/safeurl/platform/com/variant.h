@@ -76,7 +76,9 @@ class VARIANT {
  private:
   using Storage = std::variant<std::monostate, Null, bool, std::int32_t, double, std::u16string,
                                ByteArray, Ref<IDispatch>>;
+  // Private and explicit, for the from_* makers: it never stands in for the copy or move.
   template <class T>
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
   explicit VARIANT(T&& v) : v_(std::forward<T>(v)) {}
 
   Storage v_;
