@@ -1,5 +1,7 @@
 #include "safeurl/query/check.h"
 
+#include <string.h>
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "safeurl/com/charset.h"
 #include "safeurl/json/json_object.h"
+#include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
@@ -21,11 +24,55 @@ std::optional<Text> gbk_of(std::string_view utf8) {
   return Text::adopt(std::move(*gbk));
 }
 
+// Overwrites the bytes of `held` with zeros where the compiler cannot leave it out: a secret does
+// not outlive its use in freed memory.
+void wipe(std::string_view held) {
+  if (!held.empty()) explicit_bzero(const_cast<char*>(held.data()), held.size());
+}
+
+// A secret that is wiped when it goes out of scope, whichever way the check ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string_view held) : held_(held) {}
+  ~WipeOnExit() { wipe(held_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string_view held_;
+};
+
+// The value of the header `name` (any letter case) in a response head, blanks trimmed; empty
+// when it is not there.
+std::string header_value(std::string_view head, std::string_view name) {
+  for (std::size_t at = 0; at < head.size();) {
+    std::size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos) end = head.size();
+    const std::string_view line = head.substr(at, end - at);
+    at = end + 2;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (platform::encoding::ascii_lower_copy(
+            platform::encoding::ascii_trim(line.substr(0, colon))) == name) {
+      return std::string(platform::encoding::ascii_trim(line.substr(colon + 1), " \t"));
+    }
+  }
+  return {};
+}
+
+// True when `body`, UTF-8 JSON, holds what its GBK text cannot carry exactly.
+bool loses_characters(std::string_view body) {
+  return body.find('\0') != std::string_view::npos ||
+         body.find("\\u0000") != std::string_view::npos ||
+         !platform::encoding::utf8_to_gbk_exact(body);
+}
+
 // What an answer body says: whether it is JSON, and its "msg" member as get_property gives it
 // (nullopt when the member is null or absent).
 struct AnswerReading {
   bool json = false;
   bool null = false;  // the answer is JSON null, which parse refuses
+  bool lossy = false;
   std::optional<Text> msg;
 };
 
@@ -39,10 +86,11 @@ bool is_json_null(std::string_view answer) {
 }
 
 AnswerReading read_answer(Bytes body) {
+  AnswerReading reading;
+  reading.lossy = loses_characters(body.view());
   // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
   const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
   JsonObject json;
-  AnswerReading reading;
   if (!json.parse(answer)) {
     reading.null = is_json_null(answer.view());
     return reading;
@@ -90,7 +138,8 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
                       const std::stop_token& cancel) {
   CheckResult result;
   const std::optional<Text> user = gbk_of(input.user);
-  const std::optional<Text> password = gbk_of(input.password);
+  std::optional<Text> password = gbk_of(input.password);  // not const: it is wiped
+  const WipeOnExit wipe_password(password ? password->view() : std::string_view());
   const std::optional<Text> url = gbk_of(input.url);
   if (!user || !password || !url) {
     result.failure = CheckFailure::kUnsendable;
@@ -103,7 +152,12 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   Request request;
   request.url = options.service_url;
   request.method = kPost;
-  request.body = Bytes::of(form_body(*user, *password, *url).view());
+  {
+    Text body = form_body(*user, *password, *url);  // not const: it is wiped
+    const WipeOnExit wipe_body(body.view());
+    request.body = Bytes::of(body.view());
+  }
+  const WipeOnExit wipe_request_body(request.body.view());
   request.follow_redirects = false;
   request.auto_merge = true;
   request.total_timeout_ms = options.total_timeout_ms;
@@ -116,6 +170,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   Response response = send(request);
   result.web_error = response.error;
   result.http_status = response.status;
+  result.retry_after = header_value(response.raw_headers.view(), "retry-after");
   if (!response.ok()) {
     result.failure = failure_of(response.error);
     return result;
@@ -138,6 +193,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
     return result;
   }
   result.msg = *reading.msg;
+  result.lossy = reading.lossy;
   result.failure = CheckFailure::kNone;
   return result;
 }

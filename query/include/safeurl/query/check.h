@@ -80,6 +80,11 @@ struct CheckResult {
   // With kUnsendable, the first box (in the order user name, password, URL) that cannot be sent.
   std::optional<CheckInputField> unsendable;
   Text msg;  // GBK; the "msg" text as get_property gives it; empty unless shows_answer()
+  // True when the answer held what the GBK message cannot carry (a character GBK cannot hold,
+  // a zero byte, a \u0000 escape), so msg may differ from what the service sent.
+  bool lossy = false;
+  // The value of the response's Retry-After header, as sent; empty when it had none.
+  std::string retry_after{};
 
   // True when the answer is shown (caption and result box): kNone and kNoMsg.
   bool shows_answer() const {
@@ -95,9 +100,10 @@ struct CheckResult {
 //   200 {"code":1}          -> kNoMsg, msg "";       200 null           -> kNullAnswer
 //   200 <html>..</html>     -> kUnreadable;          500 <html>..</html> -> kHttpStatus, 500
 //   302 <html>..</html>     -> kRedirected, http_status 302
-// Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory. Safe to call from
-// several threads at once (each call has its own engine, stream and handles). A stop request on
-// `cancel` ends a running exchange at once with kCancelled.
+// Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory. The copies of the
+// password the check makes (its GBK form, the form body) are wiped before it returns. Safe to call
+// from several threads at once (each call has its own engine, stream and handles). A stop request
+// on `cancel` ends a running exchange at once with kCancelled.
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            const std::stop_token& cancel = {});
 
