@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "safeurl/app/build_settings.h"
 
@@ -82,18 +82,40 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> read_password_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || (!std::getline(in, line) && !in.eof())) {
+std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
+                                               std::string* warning) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (file.get() < 0 || fstat(file.get(), &status) != 0) {
     *error = "cannot read the password file " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  if (line.ends_with('\r')) line.pop_back();
-  return line;
+  if (S_ISREG(status.st_mode) && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    *warning = "the password file " + path + " can be read by other users (chmod 600 " + path + ")";
+  }
+  // Room for the whole bound up front, so the text is never moved and left behind unwiped.
+  SecretString text;
+  text.text.resize(kMaxPasswordFileBytes);
+  std::size_t length = 0;
+  while (length < text.text.size()) {
+    const ssize_t n = read(file.get(), text.text.data() + length, text.text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read the password file " + path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+    if (std::memchr(text.text.data(), '\n', length)) break;
+  }
+  std::size_t end = std::string_view(text.text.data(), length).find('\n');
+  if (end == std::string_view::npos) end = length;
+  if (end > 0 && text.text[end - 1] == '\r') --end;
+  SecretString password(std::string(text.text.data(), end));
+  return password;
 }
 
-std::optional<std::string> prompt_password(std::string_view user, std::string* error) {
+std::optional<SecretString> prompt_password(std::string_view user, std::string* error) {
   const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios settings;
   if (tty.get() < 0 || tcgetattr(tty.get(), &settings) != 0) {
@@ -101,36 +123,46 @@ std::optional<std::string> prompt_password(std::string_view user, std::string* e
              ": give --password-file or SAFEURL_PASSWORD (there is no terminal to ask on)";
     return std::nullopt;
   }
-  std::string password;
+  SecretString password;
   {
     // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
     const EchoOff echo_off(tty.get(), settings);
     write_all(tty.get(), "Password for " + std::string(user) + ": ");
+    // Read into room reserved up front, so that no shorter copy is left behind by a growth.
+    password.text.reserve(1024);
     char c = 0;
     for (;;) {
       const ssize_t n = read(tty.get(), &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == '\n') break;
-      password += c;
+      if (password.text.size() == password.text.capacity()) {
+        SecretString larger;
+        larger.text.reserve(password.text.capacity() * 2);
+        larger.text = password.text;
+        password = std::move(larger);
+      }
+      password.text += c;
     }
+    c = 0;
   }
   write_all(tty.get(), "\n");
   return password;
 }
 
-std::optional<Account> choose_account(const Arguments& args, std::string* error) {
+std::optional<Account> choose_account(const Arguments& args, std::string* error,
+                                      std::string* warning) {
   if (!args.user) {
     if (args.password_file) {
       *error = "--password-file needs --user (without it the demo account is used)";
       return std::nullopt;
     }
-    return Account{build::kDemoUser, build::kDemoPassword};
+    return Account{build::kDemoUser, SecretString(build::kDemoPassword)};
   }
-  std::optional<std::string> password;
+  std::optional<SecretString> password;
   if (args.password_file) {
-    password = read_password_file(*args.password_file, error);
+    password = read_password_file(*args.password_file, error, warning);
   } else if (const char* from_environment = std::getenv("SAFEURL_PASSWORD")) {
-    password = from_environment;
+    password = SecretString(from_environment);
   } else {
     password = prompt_password(*args.user, error);
   }

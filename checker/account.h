@@ -4,7 +4,8 @@
 // SAFEURL_PASSWORD environment variable, or what the user types at a prompt on the terminal
 // (/dev/tty, echo off), so it never has to appear on the command line. Without --user it is the
 // demo account of the build, the one the window is prefilled with; SAFEURL_PASSWORD is then not
-// read, and --password-file is a usage error.
+// read, and --password-file is a usage error. The copies of the password made here are wiped
+// when they go.
 #pragma once
 
 #include <optional>
@@ -12,25 +13,34 @@
 #include <string_view>
 
 #include "safeurl/checker/arguments.h"
+#include "secrets.h"
 
 namespace safeurl::checker {
 
+// The longest password file read; the password is its first line.
+inline constexpr std::size_t kMaxPasswordFileBytes = 64 * 1024;
+
 struct Account {
-  std::string user;      // UTF-8
-  std::string password;  // UTF-8
+  std::string user;       // UTF-8
+  SecretString password;  // UTF-8
 };
 
 // The account for `args`, or nullopt with a one-line reason in *error (no password to be had,
-// an unreadable file).
-std::optional<Account> choose_account(const Arguments& args, std::string* error);
+// an unreadable file). A warning for the user (a password file others can read) goes to
+// *warning, the account still being given.
+std::optional<Account> choose_account(const Arguments& args, std::string* error,
+                                      std::string* warning);
 
-// The file's text up to its first line break ("\n" or "\r\n"), or nullopt with a reason.
+// The file's text up to its first line break ("\n" or "\r\n"), or nullopt with a reason. A file
+// that users other than its owner can read gets a warning, as ssh gives for a key:
 //   a file holding "s3cret\nrest" -> "s3cret";  an empty file -> ""
-std::optional<std::string> read_password_file(const std::string& path, std::string* error);
+//   mode 0644 -> *warning == "the password file F can be read by other users (chmod 600 F)"
+std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
+                                               std::string* warning);
 
 // Asks for the password of `user` on the controlling terminal with echo off, and restores the
 // terminal afterwards (a signal that ends the process meanwhile restores it too). nullopt with a
 // reason when there is no terminal.
-std::optional<std::string> prompt_password(std::string_view user, std::string* error);
+std::optional<SecretString> prompt_password(std::string_view user, std::string* error);
 
 }  // namespace safeurl::checker

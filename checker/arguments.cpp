@@ -1,28 +1,105 @@
 #include "safeurl/checker/arguments.h"
 
 #include <charconv>
+#include <cmath>
+
+#include "http_url.h"
+
+#ifndef SAFEURL_VERSION
+#error "SAFEURL_VERSION is set by the build"
+#endif
 
 namespace safeurl::checker {
 namespace {
 
-// The options that take a value, and where each one goes.
-std::optional<std::string>* value_slot(Arguments& a, std::string_view name) {
+ParsedArguments failure(std::string message) { return {std::nullopt, std::move(message)}; }
+
+// The options that take a text value, and where each one goes.
+std::optional<std::string>* text_slot(Arguments& a, std::string_view name) {
   if (name == "--service") return &a.service_url;
   if (name == "--user") return &a.user;
   if (name == "--password-file") return &a.password_file;
+  if (name == "--cacert") return &a.ca_file;
+  if (name == "--capath") return &a.ca_path;
+  if (name == "--proxy") return &a.proxy;
   return nullptr;
 }
 
-bool parse_jobs(std::string_view text, int& jobs) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
-  if (value < 1 || value > kMaxJobs) return false;
-  jobs = value;
-  return true;
+bool is_number_option(std::string_view name) {
+  return name == "-j" || name == "--timeout" || name == "--connect-timeout" || name == "--rate" ||
+         name == "--retry";
 }
 
-ParsedArguments failure(std::string message) { return {std::nullopt, std::move(message)}; }
+std::optional<int> parse_int(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Seconds as a decimal ("2", "0.25") above 0 and at most kMaxTimeoutSeconds, in milliseconds
+// (at least 1).
+std::optional<long> parse_seconds(std::string_view text) {
+  double seconds = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (!(seconds > 0) || seconds > static_cast<double>(kMaxTimeoutSeconds)) return std::nullopt;
+  return std::max(1L, std::lround(seconds * 1000));
+}
+
+// Stores a number option's value, or says why it cannot.
+std::string set_number(Arguments& a, std::string_view name, std::string_view value) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  if (name == "-j") {
+    const std::optional<int> jobs = parse_int(value, 1, kMaxJobs);
+    if (!jobs) return "-j wants a number from 1 to " + std::to_string(kMaxJobs) + ", not " + quoted;
+    a.jobs = *jobs;
+  } else if (name == "--rate") {
+    const std::optional<int> rate = parse_int(value, 1, 1000000);
+    if (!rate) return "--rate wants a number of queries a second from 1, not " + quoted;
+    a.rate = *rate;
+  } else if (name == "--retry") {
+    const std::optional<int> retries = parse_int(value, 0, kMaxRetries);
+    if (!retries) {
+      return "--retry wants a number from 0 to " + std::to_string(kMaxRetries) + ", not " + quoted;
+    }
+    a.retries = *retries;
+  } else {
+    const std::optional<long> ms = parse_seconds(value);
+    if (!ms) {
+      return std::string(name) + " wants seconds above 0 and at most " +
+             std::to_string(kMaxTimeoutSeconds) + ", not " + quoted;
+    }
+    if (name == "--timeout") {
+      a.timeout_ms = *ms;
+    } else {
+      a.connect_timeout_ms = *ms;
+    }
+  }
+  return "";
+}
+
+// Checks the text options that have a form of their own, and puts the proxy in its plain form.
+std::string check_texts(Arguments& a) {
+  if (a.service_url && !parse_http_url(*a.service_url)) {
+    return "--service wants an http:// or https:// URL with a host, not '" + *a.service_url + "'";
+  }
+  if (a.proxy && !a.proxy->empty()) {
+    const std::optional<HttpUrl> proxy = parse_proxy(*a.proxy);
+    if (!proxy) {
+      return "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not '" + *a.proxy +
+             "'";
+    }
+    a.proxy = proxy->address();
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -41,6 +118,10 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
     }
     if (arg == "-h" || arg == "--help") {
       a.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      a.version = true;
       continue;
     }
     if (arg == "--json") {
@@ -65,38 +146,57 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
           "--password is not accepted (the command line is visible to every user): use "
           "--password-file FILE or the SAFEURL_PASSWORD environment variable");
     }
-    std::optional<std::string>* slot = value_slot(a, name);
-    if (!slot && name != "-j") return failure("unknown option '" + std::string(arg) + "'");
+    std::optional<std::string>* slot = text_slot(a, name);
+    if (!slot && !is_number_option(name)) {
+      return failure("unknown option '" + std::string(arg) + "'");
+    }
     if (!value) {
       if (i + 1 >= args.size()) return failure(std::string(name) + " wants a value");
       value = args[++i];
     }
     if (slot) {
-      if (value->empty()) return failure(std::string(name) + " wants a value");
+      // An empty --proxy means "no proxy", as curl's does; every other text wants one.
+      if (value->empty() && name != "--proxy") return failure(std::string(name) + " wants a value");
       *slot = std::string(*value);
-    } else if (!parse_jobs(*value, a.jobs)) {
-      return failure("-j wants a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
-                     std::string(*value) + "'");
+    } else if (std::string error = set_number(a, name, *value); !error.empty()) {
+      return failure(std::move(error));
     }
   }
+  if (std::string error = check_texts(a); !error.empty()) return failure(std::move(error));
   return {std::move(a), ""};
 }
 
 std::string usage_text() {
-  return "usage: safeurl-check [--service URL] [--user NAME] [--password-file FILE] [--json] "
-         "[-j N] [URL...]\n"
+  return "usage: safeurl-check [OPTION...] [URL...]\n"
          "Asks the safe-URL service about each URL (one a line from standard input when none\n"
          "is given) and prints the URL, a tab and the service's message, in input order.\n"
-         "  --service URL        the service's URL (default: the build's service)\n"
-         "  --user NAME          the account; its password comes from --password-file, the\n"
-         "                       SAFEURL_PASSWORD environment variable, or a prompt on the\n"
-         "                       terminal (default account: the demo account)\n"
-         "  --password-file FILE the password is the file's first line\n"
-         "  --json               one JSON object a line: {\"url\",\"msg\"} or {\"url\",\"error\"}\n"
-         "  -j N                 up to N queries at once (1 to " +
+         "  --service URL          the service's http:// or https:// URL (default: the build's)\n"
+         "  --user NAME            the account; its password comes from --password-file, the\n"
+         "                         SAFEURL_PASSWORD environment variable, or a prompt on the\n"
+         "                         terminal (default account: the demo account)\n"
+         "  --password-file FILE   the password is the file's first line\n"
+         "  --json                 one JSON object a line: {\"url\",\"msg\"} or "
+         "{\"url\",\"error\"};\n"
+         "                         \"lossy\":true marks a message that lost characters on the way\n"
+         "  -j N                   up to N queries at once (1 to " +
          std::to_string(kMaxJobs) +
          ", default 1)\n"
+         "  --timeout SECONDS      the most one query may take, retries included (default 30)\n"
+         "  --connect-timeout SECONDS  the most connecting to the service may take\n"
+         "  --cacert FILE          trust the certificate authorities in FILE (PEM)\n"
+         "  --capath DIR           trust the certificate authorities in DIR (hashed names)\n"
+         "  --proxy [http://]HOST[:PORT]  use this HTTP proxy (port 1080 unless given); \"\"\n"
+         "                         for none; without it https_proxy, http_proxy, all_proxy and\n"
+         "                         no_proxy are honoured as curl honours them\n"
+         "  --rate N               at most N queries a second, over all jobs\n"
+         "  --retry N              retry an answer of 429 or 503 with Retry-After up to N times\n"
+         "                         (default 0), never past --timeout\n"
+         "  -h, --help             print this text\n"
+         "  --version              print the version\n"
+         "A URL given more than once is asked once; each of its lines is still written.\n"
          "Exit status: 0 every URL got an answer, 1 some failed, 2 usage error.\n";
 }
+
+std::string version_text() { return std::string("safeurl-check ") + SAFEURL_VERSION + "\n"; }
 
 }  // namespace safeurl::checker

@@ -9,12 +9,50 @@
 namespace safeurl::checker {
 namespace {
 
-std::string json_line(std::string_view url, const char* member, std::string_view value) {
+nlohmann::ordered_json line_of(std::string_view url, const char* member, std::string_view value) {
   // Members in the order written: the URL first.
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["url"] = std::string(url);
   line[member] = std::string(value);
+  return line;
+}
+
+std::string dump(const nlohmann::ordered_json& line) {
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`, 0 when it does not start with
+// one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void append_escape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += platform::encoding::ascii_hex_digit(byte >> 4);
+  out += platform::encoding::ascii_hex_digit(byte);
 }
 
 }  // namespace
@@ -28,42 +66,73 @@ std::string to_utf8(const Text& gbk) {
   return std::string(utf8.view());
 }
 
-std::string reason_text(const CheckResult& result) {
-  std::string reason(failure_text(result.failure));
-  if (result.failure == CheckFailure::kHttpStatus || result.failure == CheckFailure::kRedirected) {
-    reason += ' ';
-    reason += std::to_string(result.http_status);
+std::string reason_text(const CheckResult& result, std::string_view service) {
+  std::string reason;
+  switch (result.failure) {
+    case CheckFailure::kUnsendable:
+      reason = field_text(result.unsendable.value_or(CheckInputField::kUrl));
+      reason += ' ';
+      reason += failure_text(result.failure);
+      return reason;
+    case CheckFailure::kOutOfMemory:
+    case CheckFailure::kCancelled:
+      return std::string(failure_text(result.failure));
+    default:
+      break;
+  }
+  reason = "service ";
+  reason += service;
+  reason += ": ";
+  reason += failure_text(result.failure);
+  if (result.failure == CheckFailure::kHttpStatus) {
+    reason += ' ' + std::to_string(result.http_status);
+  } else if (result.failure == CheckFailure::kRedirected) {
+    reason += " with status " + std::to_string(result.http_status);
   }
   return reason;
 }
 
-std::string escape_controls(std::string_view text) {
-  using platform::encoding::ascii_hex_digit;
+std::string too_long_text(std::size_t bound) {
+  return "line longer than " + std::to_string(bound) + " bytes, not sent";
+}
+
+std::string escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (platform::encoding::ascii_is_control(c)) {
-      out += "\\x";
-      out += ascii_hex_digit(byte >> 4);
-      out += ascii_hex_digit(byte);
-    } else {
-      out += c;
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text);
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    if (length == 0 || c1 || (length == 1 && platform::encoding::ascii_is_control(text[0]))) {
+      const std::size_t escaped = c1 ? 2 : 1;
+      for (std::size_t i = 0; i < escaped; ++i) {
+        append_escape(out, static_cast<unsigned char>(text[i]));
+      }
+      text.remove_prefix(escaped);
+      continue;
     }
+    if (text[0] == '\\') {
+      out += "\\\\";
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
   }
   return out;
 }
 
 std::string plain_line(std::string_view url, std::string_view msg_utf8) {
-  return escape_controls(url) + "\t" + escape_controls(msg_utf8) + "\n";
+  return escape_text(url) + "\t" + escape_text(msg_utf8) + "\n";
 }
 
-std::string json_answer_line(std::string_view url, std::string_view msg_utf8) {
-  return json_line(url, "msg", msg_utf8);
+std::string json_answer_line(std::string_view url, std::string_view msg_utf8, bool lossy) {
+  nlohmann::ordered_json line = line_of(url, "msg", msg_utf8);
+  if (lossy) line["lossy"] = true;
+  return dump(line);
 }
 
 std::string json_error_line(std::string_view url, std::string_view reason) {
-  return json_line(url, "error", reason);
+  return dump(line_of(url, "error", reason));
 }
 
 }  // namespace safeurl::checker

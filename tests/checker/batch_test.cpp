@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,9 +19,9 @@ using namespace std::chrono_literals;
 // A source over `urls`, for the reader thread.
 UrlSource source(const std::vector<std::string>& urls) {
   auto next = std::make_shared<std::size_t>(0);
-  return [&urls, next]() -> std::optional<std::string> {
+  return [&urls, next](std::stop_token) -> std::optional<BatchItem> {
     if (*next == urls.size()) return std::nullopt;
-    return urls[(*next)++];
+    return BatchItem{urls[(*next)++]};
   };
 }
 
@@ -32,7 +33,7 @@ TEST(RunBatchTest, EmitsInInputOrderWhileChecksFinishOutOfOrder) {
   }
   for (const int jobs : {1, 3, 8, 64}) {
     std::atomic<int> running = 0, most_running = 0;
-    const CheckUrl check = [&](const std::string& url) {
+    const CheckUrl check = [&](const std::string& url, std::stop_token) {
       const int now = ++running;
       for (int seen = most_running; now > seen && !most_running.compare_exchange_weak(seen, now);) {
       }
@@ -48,12 +49,13 @@ TEST(RunBatchTest, EmitsInInputOrderWhileChecksFinishOutOfOrder) {
     std::vector<std::string> emitted;
     BatchProgress last;
     run_batch(jobs, source(urls), check,
-              [&](const std::string& url, const CheckResult& result, const BatchProgress& p) {
-                EXPECT_EQ(result.msg, Text("msg of " + url));
+              [&](const BatchItem& item, const CheckResult& result, const BatchProgress& p) {
+                EXPECT_EQ(result.msg, Text("msg of " + item.url));
                 EXPECT_EQ(p.done, emitted.size() + 1);
                 EXPECT_LE(p.done, p.read);
-                emitted.push_back(url);
+                emitted.push_back(item.url);
                 last = p;
+                return true;
               });
     EXPECT_EQ(emitted, urls) << "jobs " << jobs;
     EXPECT_TRUE(last.input_done);
@@ -69,21 +71,22 @@ TEST(RunBatchTest, EmitsEachResultBeforeTheInputEnds) {
   // The source hands out one URL, then waits until that URL's result is out before ending.
   std::atomic<bool> first_emitted = false;
   int calls = 0;
-  const UrlSource next = [&]() -> std::optional<std::string> {
-    if (calls++ == 0) return "first";
+  const UrlSource next = [&](std::stop_token) -> std::optional<BatchItem> {
+    if (calls++ == 0) return BatchItem{"first"};
     while (!first_emitted) std::this_thread::sleep_for(1ms);
     return std::nullopt;
   };
-  const CheckUrl check = [](const std::string&) {
+  const CheckUrl check = [](const std::string&, std::stop_token) {
     CheckResult r;
     r.failure = CheckFailure::kTimedOut;
     return r;
   };
   std::vector<BatchProgress> seen;
-  run_batch(2, next, check, [&](const std::string&, const CheckResult& r, const BatchProgress& p) {
+  run_batch(2, next, check, [&](const BatchItem&, const CheckResult& r, const BatchProgress& p) {
     EXPECT_EQ(r.failure, CheckFailure::kTimedOut);
     seen.push_back(p);
     first_emitted = true;
+    return true;
   });
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_FALSE(seen[0].input_done);
@@ -93,9 +96,106 @@ TEST(RunBatchTest, AnEmptySourceEmitsNothing) {
   const std::vector<std::string> none;
   int emitted = 0;
   run_batch(
-      4, source(none), [](const std::string&) { return CheckResult{}; },
-      [&](const std::string&, const CheckResult&, const BatchProgress&) { ++emitted; });
+      4, source(none), [](const std::string&, std::stop_token) { return CheckResult{}; },
+      [&](const BatchItem&, const CheckResult&, const BatchProgress&) { return ++emitted > 0; });
   EXPECT_EQ(emitted, 0);
+}
+
+TEST(RunBatchTest, ARefusedItemIsHandedOnInItsPlaceWithoutACheck) {
+  int source_calls = 0;
+  const UrlSource next = [&](std::stop_token) -> std::optional<BatchItem> {
+    switch (source_calls++) {
+      case 0:
+        return BatchItem{"a"};
+      case 1:
+        return BatchItem{"long...", "too long"};
+      case 2:
+        return BatchItem{"c"};
+      default:
+        return std::nullopt;
+    }
+  };
+  std::atomic<int> checks = 0;
+  std::vector<std::string> emitted;
+  run_batch(
+      3, next,
+      [&](const std::string& url, std::stop_token) {
+        EXPECT_NE(url, "long...");
+        ++checks;
+        CheckResult r;
+        r.failure = CheckFailure::kNone;
+        return r;
+      },
+      [&](const BatchItem& item, const CheckResult&, const BatchProgress&) {
+        emitted.push_back(item.url + "|" + item.refused);
+        return true;
+      });
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(emitted, (std::vector<std::string>{"a|", "long...|too long", "c|"}));
+}
+
+// The receiver stops the batch at its first result: the source, still able to give URLs, is
+// asked no further (and a source waiting for input sees the stop), and running checks see
+// their stop token requested, so run_batch returns at once, not after the rest.
+TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
+  for (const int jobs : {1, 4}) {
+    std::atomic<int> handed_out = 0;
+    const UrlSource endless = [&](std::stop_token stop) -> std::optional<BatchItem> {
+      // The fourth call waits for input that never comes, as a terminal's reader does.
+      if (++handed_out > 3) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        return std::nullopt;
+      }
+      return BatchItem{"u" + std::to_string(handed_out.load())};
+    };
+    const CheckUrl slow_after_first = [](const std::string& url, std::stop_token stop) {
+      while (url != "u1" && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
+      CheckResult r;
+      r.failure = stop.stop_requested() ? CheckFailure::kCancelled : CheckFailure::kNone;
+      return r;
+    };
+    int emitted = 0;
+    run_batch(jobs, endless, slow_after_first,
+              [&](const BatchItem&, const CheckResult&, const BatchProgress&) {
+                ++emitted;
+                return false;
+              });
+    EXPECT_EQ(emitted, 1) << "jobs " << jobs;
+    EXPECT_LE(handed_out.load(), 4) << "jobs " << jobs;
+  }
+}
+
+// Threads that cannot be started leave the batch with fewer, however few: every result still
+// comes out, in order.
+TEST(RunBatchTest, RunsWithFewerThreadsWhenThreadsCannotBeStarted) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < 50; ++i) urls.push_back("u" + std::to_string(i));
+  for (const int startable : {0, 1, 2}) {
+    int started = 0;
+    const StartThread limited = [&](std::function<void()> body) {
+      if (started == startable) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      ++started;
+      return std::jthread(std::move(body));
+    };
+    std::vector<std::string> emitted;
+    run_batch(
+        8, source(urls),
+        [](const std::string& url, std::stop_token) {
+          CheckResult r;
+          r.failure = CheckFailure::kNone;
+          r.msg = Text(url);
+          return r;
+        },
+        [&](const BatchItem& item, const CheckResult& result, const BatchProgress&) {
+          EXPECT_EQ(result.msg, Text(item.url));
+          emitted.push_back(item.url);
+          return true;
+        },
+        limited);
+    EXPECT_EQ(emitted, urls) << startable << " threads could be started";
+  }
 }
 
 }  // namespace

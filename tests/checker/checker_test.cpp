@@ -86,6 +86,7 @@ class RecordingServer {
   ~RecordingServer() { release(); }
 
   std::string api_url() const { return server_.url("/safeurl/api/"); }
+  int port() const { return server_.port(); }
 
   void hold() {
     std::lock_guard lock(mutex_);
@@ -174,9 +175,8 @@ TEST_F(CheckerTest, JsonLinesCarryEachAnswerOrErrorAndParseBack) {
   std::vector<nlohmann::json> parsed;
   for (const std::string& line : lines) parsed.push_back(nlohmann::json::parse(line));
   EXPECT_EQ(parsed[0], (nlohmann::json{{"url", urls[0]}, {"msg", "域名正常：www.example.com"}}));
-  EXPECT_EQ(parsed[1],
-            (nlohmann::json{{"url", urls[1]},
-                            {"error", std::string(failure_text(CheckFailure::kUnsendable))}}));
+  EXPECT_EQ(parsed[1], (nlohmann::json{{"url", urls[1]},
+                                       {"error", "url holds a character that cannot be sent"}}));
   EXPECT_EQ(parsed[2],
             (nlohmann::json{{"url", urls[2]}, {"msg", "域名已被拦截：blocked.example"}}));
   EXPECT_TRUE(lines[0].starts_with("{\"url\":")) << "the URL comes first";
@@ -189,28 +189,57 @@ TEST_F(CheckerTest, AFailingUrlInABatchFailsAloneAndTellsWhy) {
        "http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80", "http://d.example/"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\nhttp://d.example/\thttp://d.example/\n");
-  EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: " +
-                       std::string(failure_text(CheckFailure::kHttpStatus)) + " 503\n" +
-                       "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: " +
-                       std::string(failure_text(CheckFailure::kUnsendable)) + "\n");
+  EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: service 127.0.0.1:" +
+                       std::to_string(recorder.port()) +
+                       ": error status 503\n"
+                       "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: url holds a "
+                       "character that cannot be sent\n");
   EXPECT_EQ(recorder.forms().size(), 3u) << "the URL GBK cannot hold is never sent";
 }
 
 TEST_F(CheckerTest, ExitStatusTwoOnAUsageErrorWithOneLine) {
   const std::string missing = (std::filesystem::temp_directory_path() / "no-such-pw-file").string();
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus", "u"},
-      {"-j", "0", "u"},
-      {"--password", "hunter2", "u"},
-      {"--password-file", missing, "u"},  // without --user
-      {"--user", "alice", "--password-file", missing, "u"},
-      {"--user", "alice", "u"},  // no password anywhere, no terminal to ask on
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string err;  // empty: any one line
+  } cases[] = {
+      {{"--bogus", "u"}, {}, "unknown option '--bogus'"},
+      {{"-j", "0", "u"}, {}, "-j wants a number from 1 to 64, not '0'"},
+      {{"--password", "hunter2", "u"}, {}, ""},
+      {{"--password-file", missing, "u"}, {}, ""},  // without --user
+      {{"--user", "alice", "--password-file", missing, "u"}, {}, ""},
+      {{"--user", "alice", "u"}, {}, ""},  // no password anywhere, no terminal to ask on
+      {{"--service", "ftp://s.example/", "u"},
+       {},
+       "--service wants an http:// or https:// URL with a host, not 'ftp://s.example/'"},
+      {{"--service", "http://:8080/", "u"},
+       {},
+       "--service wants an http:// or https:// URL with a host, not 'http://:8080/'"},
+      {{"--timeout", "0", "u"}, {}, "--timeout wants seconds above 0 and at most 86400, not '0'"},
+      {{"--connect-timeout=x", "u"},
+       {},
+       "--connect-timeout wants seconds above 0 and at most 86400, not 'x'"},
+      {{"--retry", "-1", "u"}, {}, "--retry wants a number from 0 to 100, not '-1'"},
+      {{"--rate", "0", "u"}, {}, "--rate wants a number of queries a second from 1, not '0'"},
+      {{"--proxy", "socks5://p.example", "u"},
+       {},
+       "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not "
+       "'socks5://p.example'"},
+      {{"--cacert", missing, "u"}, {}, "--cacert " + missing + ": No such file or directory"},
+      {{"--service", "http://s.example/", "u"},
+       {"http_proxy=socks5://p.example:1080"},
+       "http_proxy holds no HTTP proxy as host[:port] or http://host[:port]: "
+       "'socks5://p.example:1080'"},
   };
-  for (const auto& args : cases) {
-    const ProcessResult r = run_checker(args);
-    const std::string trace = ::testing::PrintToString(args);
+  for (const auto& c : cases) {
+    const ProcessResult r = run_checker(c.args, {.environment = c.environment});
+    const std::string trace = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 2) << trace;
     EXPECT_EQ(r.out, "") << trace;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, "safeurl-check: " + c.err + " (see --help)\n") << trace;
+    }
     EXPECT_TRUE(r.err.starts_with("safeurl-check: ")) << trace << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << trace << r.err;
     EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
@@ -218,6 +247,118 @@ TEST_F(CheckerTest, ExitStatusTwoOnAUsageErrorWithOneLine) {
   const ProcessResult help = run_checker({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: safeurl-check")) << help.out;
+  const ProcessResult version = run_checker({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("safeurl-check 0.")) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+}
+
+// Standard input that cannot be read is an error, not an empty batch.
+TEST_F(CheckerTest, StandardInputThatCannotBeReadEndsTheRunWithStatusTwo) {
+  const struct {
+    const char* redirect;
+    const char* err;
+  } cases[] = {
+      {"< /", "safeurl-check: cannot read standard input: Is a directory\n"},
+      {"<&-", "safeurl-check: cannot read standard input: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    ChildProcess child({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                        SAFEURL_CHECK_EXECUTABLE, "--service", service_url()},
+                       {.unset = {"SAFEURL_PASSWORD"}});
+    ASSERT_TRUE(child.started());
+    const ProcessResult r = child.wait();
+    EXPECT_EQ(r.status, 2) << c.redirect;
+    EXPECT_EQ(r.out, "") << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
+  }
+}
+
+// The first write that fails ends the run: the URLs after it are not asked.
+TEST_F(CheckerTest, StopsAtTheFirstFailedWrite) {
+  RecordingServer recorder;
+  std::string input;
+  for (int i = 0; i < 50; ++i) input += "http://h" + std::to_string(i) + ".example/\n";
+  ChildProcess child({"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", SAFEURL_CHECK_EXECUTABLE,
+                      "--service", recorder.api_url()},
+                     {.input = input, .unset = {"SAFEURL_PASSWORD"}});
+  ASSERT_TRUE(child.started());
+  const ProcessResult r = child.wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "safeurl-check: cannot write the output: No space left on device\n");
+  EXPECT_LE(recorder.forms().size(), 2u) << "one check may have started before the write failed";
+}
+
+// A byte-order mark before the first URL is not part of it; a line past the bound is refused
+// with its reason and never sent, and the lines after it are read as usual.
+TEST_F(CheckerTest, SkipsAByteOrderMarkAndRefusesAnOverlongLine) {
+  RecordingServer recorder;
+  const std::string overlong = "http://x.example/" + std::string(70000, 'x');
+  const ProcessResult r = run_checker(
+      {"--service", recorder.api_url()},
+      {.input = "\xEF\xBB\xBFhttp://a.example/\n" + overlong + "\nhttp://b.example/\n"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\nhttp://b.example/\thttp://b.example/\n");
+  EXPECT_EQ(r.err, "safeurl-check: " + overlong.substr(0, 60) +
+                       "...: line longer than 65536 bytes, not sent\n");
+  EXPECT_EQ(recorder.forms().size(), 2u);
+}
+
+// A backslash is escaped too, so "\x41" in a URL cannot pass for an escape; bytes that are not
+// UTF-8 never reach standard error raw.
+TEST_F(CheckerTest, EscapesBackslashesAndBytesThatAreNotUtf8) {
+  RecordingServer recorder;
+  const ProcessResult r = run_checker(
+      {"--service", recorder.api_url(), "http://a.example/\\x41", "http://b.example/\xFF\x1b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "http://a.example/\\\\x41\thttp://a.example/\\\\x41\n");
+  EXPECT_EQ(r.err,
+            "safeurl-check: http://b.example/\\xFF\\x1B: url holds a character that cannot be "
+            "sent\n");
+}
+
+// A message that lost characters on its way through the GBK text is marked in JSON Lines.
+TEST_F(CheckerTest, JsonMarksAMessageThatLostCharacters) {
+  testing_support::LoopbackServer server;
+  const struct {
+    std::string answer;
+    nlohmann::json line;
+  } cases[] = {
+      {R"({"msg":"域名正常"})", {{"url", "u"}, {"msg", "域名正常"}}},
+      {"{\"msg\":\"ok \xF0\x9F\x98\x80\"}", {{"url", "u"}, {"msg", "ok ?"}, {"lossy", true}}},
+      {R"({"msg":"a\u0000b"})", {{"url", "u"}, {"msg", "a"}, {"lossy", true}}},
+  };
+  for (const auto& c : cases) {
+    server.answer_json(c.answer);
+    const ProcessResult r = run_checker({"--json", "--service", server.url(), "u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out), c.line) << c.answer;
+  }
+}
+
+// --timeout bounds the whole query.
+TEST_F(CheckerTest, TimeoutBoundsTheQuery) {
+  RecordingServer recorder;
+  const ProcessResult r = run_checker(
+      {"--timeout", "0.3", "--service", recorder.api_url(), "http://a.example/slow/1000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "safeurl-check: http://a.example/slow/1000: service 127.0.0.1:" +
+                       std::to_string(recorder.port()) + ": timed out\n");
+}
+
+// A URL given again is asked once, and each of its lines is still written in its place.
+TEST_F(CheckerTest, AsksARepeatedUrlOnceAndWritesEveryLine) {
+  RecordingServer recorder;
+  const ProcessResult r = run_checker(
+      {"-j", "4", "--service", recorder.api_url()},
+      {.input = "http://a.example/slow/50\nhttp://b.example/\nhttp://a.example/slow/50\n"
+                "http://a.example/slow/50\nhttp://b.example/\n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "http://a.example/slow/50\thttp://a.example/slow/50\nhttp://b.example/\thttp://"
+            "b.example/\nhttp://a.example/slow/50\thttp://a.example/slow/50\nhttp://a.example/"
+            "slow/50\thttp://a.example/slow/50\nhttp://b.example/\thttp://b.example/\n");
+  EXPECT_EQ(recorder.forms().size(), 2u);
 }
 
 TEST_F(CheckerTest, ExitStatusOneWhenTheServiceCannotBeReached) {
@@ -225,8 +366,7 @@ TEST_F(CheckerTest, ExitStatusOneWhenTheServiceCannotBeReached) {
       run_checker({"--service", "http://127.0.0.1:1/safeurl/api/", "http://a.example/"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "safeurl-check: http://a.example/: " +
-                       std::string(failure_text(CheckFailure::kCannotConnect)) + "\n");
+  EXPECT_EQ(r.err, "safeurl-check: http://a.example/: service 127.0.0.1:1: cannot connect\n");
 }
 
 TEST_F(CheckerTest, KeepsTheInputOrderUnderEightJobs) {

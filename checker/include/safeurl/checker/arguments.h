@@ -1,11 +1,12 @@
 // The command line of safeurl-check, read into values without touching anything else: no
 // file, no environment, no terminal. Running them is main.cpp's business.
 //
-//   safeurl-check [--service URL] [--user NAME] [--password-file FILE] [--json] [-j N] [URL...]
+//   safeurl-check [OPTION...] [URL...]     (usage_text() lists the options)
 //
 // Options take their value as the next argument or after "=" ("--user=alice", "-j8" too). "--"
 // ends the options; every argument after it is a URL. There is no option that carries the
-// password itself: the command line is readable by every user of the machine.
+// password itself: the command line is readable by every user of the machine. Options named as
+// curl's mean what curl's mean (--timeout is curl's --max-time).
 #pragma once
 
 #include <optional>
@@ -18,15 +19,29 @@ namespace safeurl::checker {
 
 // At most this many queries at once.
 inline constexpr int kMaxJobs = 64;
+// At most this many retries of one URL.
+inline constexpr int kMaxRetries = 100;
+// The longest time-out, in seconds: a day.
+inline constexpr long kMaxTimeoutSeconds = 86400;
 
 struct Arguments {
-  std::optional<std::string> service_url{};    // --service
+  std::optional<std::string> service_url{};    // --service, an http:// or https:// URL
   std::optional<std::string> user{};           // --user
   std::optional<std::string> password_file{};  // --password-file
   bool json = false;                           // --json
   int jobs = 1;                                // -j, 1..kMaxJobs
-  bool help = false;                           // -h or --help: print the usage, run nothing
-  std::vector<std::string> urls{};             // empty: one URL a line from standard input
+  long timeout_ms = 30000;                     // --timeout SECONDS: the whole query
+  std::optional<long> connect_timeout_ms{};    // --connect-timeout SECONDS
+  std::optional<std::string> ca_file{};        // --cacert FILE
+  std::optional<std::string> ca_path{};        // --capath DIR
+  // --proxy: "host:port" of an HTTP proxy; given empty (--proxy ""): direct, whatever the
+  // environment says; not given: the environment decides.
+  std::optional<std::string> proxy{};
+  std::optional<int> rate{};        // --rate N: at most N queries a second
+  int retries = 0;                  // --retry N, 0..kMaxRetries
+  bool help = false;                // -h or --help: print the usage, run nothing
+  bool version = false;             // --version: print the version, run nothing
+  std::vector<std::string> urls{};  // empty: one URL a line from standard input
 };
 
 // Arguments, or the one-line reason they are not usable.
@@ -39,6 +54,10 @@ struct ParsedArguments {
 //   parse_arguments({"--json", "-j", "4", "http://a.example/"})
 //     -> json, jobs 4, urls {"http://a.example/"}
 //   parse_arguments({"-j", "0"}).error == "-j wants a number from 1 to 64, not '0'"
+//   parse_arguments({"--timeout", "2.5"}) -> timeout_ms 2500
+//   parse_arguments({"--service", "ftp://s/"}).error ==
+//     "--service wants an http:// or https:// URL with a host, not 'ftp://s/'"
+//   parse_arguments({"--proxy", "http://p.example:3128/"}) -> proxy "p.example:3128"
 //   parse_arguments({"--password", "x"}).error names --password-file and SAFEURL_PASSWORD
 //   parse_arguments({"--", "-x"}) -> urls {"-x"}
 // A lone "-" is a URL like any other argument that does not start with "-".
@@ -46,5 +65,8 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args);
 
 // The usage text, ending with a line break.
 std::string usage_text();
+
+// "safeurl-check <version>\n".
+std::string version_text();
 
 }  // namespace safeurl::checker

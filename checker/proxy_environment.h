@@ -1,0 +1,31 @@
+// The proxy the environment names for the service, read as curl reads it.
+//
+// For an https:// service: https_proxy, else HTTPS_PROXY; for an http:// one: http_proxy (only
+// in lower case, as curl: a CGI program gets HTTP_PROXY from a request's "Proxy:" header); then
+// for either all_proxy, else ALL_PROXY. An empty variable counts as unset. no_proxy, else
+// NO_PROXY, lists hosts that go direct: "*" alone for every host, otherwise names separated by
+// commas (blanks around them ignored), each matching that host and every host under it, letter
+// case ignored; a leading "." is the same as none.
+//   https://safe.example/ with https_proxy=http://p:3128          -> "p:3128"
+//   the same with no_proxy=".example"                             -> "" (direct)
+//   http://safe.example/ with HTTP_PROXY=p:1 only                 -> "" (direct)
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "http_url.h"
+
+namespace safeurl::checker {
+
+// Reads one environment variable: its value, or nullptr when it is unset (std::getenv).
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+struct ProxyChoice {
+  std::string proxy;  // "host:port", empty for a direct connection
+  std::string error;  // not empty: the variable holds no usable proxy, and says which
+};
+
+ProxyChoice proxy_from_environment(const HttpUrl& service, const EnvironmentLookup& lookup);
+
+}  // namespace safeurl::checker

@@ -1,0 +1,42 @@
+// When an answer asks to be asked again: a 429 or 503 status without a JSON answer, with a
+// Retry-After header of delta-seconds or an HTTP-date.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "safeurl/query/check.h"
+
+namespace safeurl::checker {
+
+// How long `result` asks the caller to wait before asking again, or nullopt when it does not ask
+// (another failure, another status, no Retry-After or one that cannot be read). A date in the
+// past gives 0.
+//   status 503, Retry-After "2"                              -> 2000 ms
+//   status 429, "Wed, 21 Oct 2026 07:28:00 GMT", `now` 07:27:59 -> 1000 ms
+//   status 500, Retry-After "2"                              -> nullopt
+std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
+                                                     std::chrono::system_clock::time_point now);
+
+}  // namespace safeurl::checker
+
+#include <functional>
+#include <stop_token>
+
+#include "rate_limit.h"
+
+namespace safeurl::checker {
+
+// One try at a query, with `budget_ms` left of the query's time.
+using Attempt = std::function<CheckResult(long budget_ms, std::stop_token stop)>;
+
+// Runs `attempt`, and again after each answer that asks for it (retry_delay), at most `retries`
+// more times. The whole, waits included, stays within `timeout_ms`: a retry whose wait would end
+// past it is not made, and the last answer is the result. With `rate`, each try first waits its
+// turn; the time-out starts after the first turn. A stop request ends a wait with the answer
+// before it (kCancelled before any).
+CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
+                           const std::stop_token& stop);
+
+}  // namespace safeurl::checker
