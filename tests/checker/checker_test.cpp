@@ -21,6 +21,8 @@
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/httplib_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 namespace safeurl {
 namespace {
@@ -34,6 +36,14 @@ using standin::ProcessResult;
 ProcessResult run_checker(std::vector<std::string> args, ChildOptions options = {}) {
   args.insert(args.begin(), SAFEURL_CHECK_EXECUTABLE);
   options.unset.push_back("SAFEURL_PASSWORD");
+  // The tests choose the proxy themselves; the machine's own stays out.
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    const bool given = std::any_of(
+        options.environment.begin(), options.environment.end(),
+        [&](const std::string& entry) { return entry.starts_with(std::string(name) + "="); });
+    if (!given) options.unset.push_back(name);
+  }
   ChildProcess child(args, options);
   EXPECT_TRUE(child.started());
   return child.wait();
@@ -359,6 +369,162 @@ TEST_F(CheckerTest, AsksARepeatedUrlOnceAndWritesEveryLine) {
             "b.example/\nhttp://a.example/slow/50\thttp://a.example/slow/50\nhttp://a.example/"
             "slow/50\thttp://a.example/slow/50\nhttp://b.example/\thttp://b.example/\n");
   EXPECT_EQ(recorder.forms().size(), 2u);
+}
+
+// The proxy: --proxy, else the environment as curl reads it; --proxy "" goes direct whatever the
+// environment says. The "proxy" here answers itself, so the message tells which way the query
+// went.
+TEST_F(CheckerTest, GoesThroughTheProxyGivenOrNamedByTheEnvironment) {
+  RecordingServer service;
+  testing_support::LoopbackServer proxy;
+  proxy.answer_json(R"({"msg":"via proxy"})");
+  const std::string proxy_address = "127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    bool via_proxy;
+  } cases[] = {
+      {{"--proxy", proxy_address}, {}, true},
+      {{"--proxy", "http://" + proxy_address + "/"}, {}, true},
+      {{}, {"http_proxy=http://" + proxy_address}, true},
+      {{}, {"all_proxy=" + proxy_address}, true},
+      {{}, {"HTTP_PROXY=http://" + proxy_address}, false},
+      {{}, {"http_proxy=http://" + proxy_address, "no_proxy=127.0.0.1"}, false},
+      {{"--proxy", ""}, {"http_proxy=http://" + proxy_address}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--service", service.api_url(), "http://a.example/"});
+    const ProcessResult r = run_checker(args, {.environment = c.environment});
+    const std::string trace =
+        ::testing::PrintToString(c.args) + ::testing::PrintToString(c.environment);
+    EXPECT_EQ(r.status, 0) << trace << r.err;
+    EXPECT_EQ(r.out, c.via_proxy ? "http://a.example/\tvia proxy\n"
+                                 : "http://a.example/\thttp://a.example/\n")
+        << trace;
+  }
+  // The proxy was asked for the service's own URL.
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(proxy.requests()[0].path, service.api_url());
+}
+
+// An answer of 429 or 503 with Retry-After is asked again, up to --retry times and never past
+// --timeout.
+TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
+  const struct {
+    int status;
+    std::string retry_after;
+    int refusals;  // answers of `status` before a JSON answer
+    std::vector<std::string> args;
+    int requests;
+    std::string err;  // empty: answered
+  } cases[] = {
+      {503, "0", 1, {}, 1, "error status 503"},
+      {503, "0", 2, {"--retry", "2"}, 3, ""},
+      {429, "0", 1, {"--retry", "5"}, 2, ""},
+      {503, "", 1, {"--retry", "2"}, 1, "error status 503"},  // no Retry-After
+      {500, "0", 1, {"--retry", "2"}, 1, "error status 500"},
+      {503, "5", 1, {"--retry", "3", "--timeout", "1"}, 1, "error status 503"},
+  };
+  for (const auto& c : cases) {
+    testing_support::HttplibServer server;
+    std::atomic<int> requests = 0;
+    server.server().Post("/safeurl/api/", [&](const httplib::Request&, httplib::Response& res) {
+      if (requests++ < c.refusals) {
+        res.status = c.status;
+        if (!c.retry_after.empty()) res.set_header("Retry-After", c.retry_after);
+        res.set_content("busy", "text/plain");
+      } else {
+        res.set_content(R"({"msg":"ok"})", "application/json");
+      }
+    });
+    server.start();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--service", server.url("/safeurl/api/"), "http://a.example/"});
+    const ProcessResult r = run_checker(args);
+    const std::string trace = std::to_string(c.status) + " " + ::testing::PrintToString(c.args);
+    EXPECT_EQ(requests.load(), c.requests) << trace;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << trace << r.err;
+      EXPECT_EQ(r.out, "http://a.example/\tok\n") << trace;
+    } else {
+      EXPECT_EQ(r.status, 1) << trace;
+      EXPECT_EQ(r.err, "safeurl-check: http://a.example/: service 127.0.0.1:" +
+                           std::to_string(server.port()) + ": " + c.err + "\n")
+          << trace;
+    }
+  }
+}
+
+// --rate holds all jobs together to N queries a second: ten queries at 20 a second span at
+// least nine intervals of 50 ms, however many jobs run them.
+TEST_F(CheckerTest, RateHoldsAllJobsTogether) {
+  testing_support::HttplibServer server;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  server.server().Post("/safeurl/api/", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      const std::lock_guard lock(mutex);
+      arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    res.set_content(R"({"msg":"ok"})", "application/json");
+  });
+  server.start();
+  std::string input;
+  for (int i = 0; i < 10; ++i) input += "http://h" + std::to_string(i) + ".example/\n";
+  const ProcessResult r = run_checker(
+      {"--rate", "20", "-j", "8", "--service", server.url("/safeurl/api/")}, {.input = input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(arrivals.size(), 10u);
+  EXPECT_GE(arrivals.back() - arrivals.front(), 9 * 45ms);
+}
+
+// A password file that others can read works, with a warning as ssh gives.
+TEST_F(CheckerTest, WarnsAboutAPasswordFileOthersCanRead) {
+  RecordingServer recorder;
+  const testing_support::TempDir dir("checker-test-");
+  const std::string file = dir.path() + "/pw";
+  std::ofstream(file) << "pw-5e1b\n";
+  for (const auto mode : {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                              std::filesystem::perms::others_read}) {
+    std::filesystem::permissions(file, mode);
+    const ProcessResult r = run_checker({"--service", recorder.api_url(), "--user", "dana",
+                                         "--password-file", file, "http://a.example/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool others =
+        (mode & std::filesystem::perms::others_read) != std::filesystem::perms::none;
+    EXPECT_EQ(r.err, others ? "safeurl-check: warning: the password file " + file +
+                                  " can be read by other users (chmod 600 " + file + ")\n"
+                            : "");
+  }
+}
+
+// A service whose certificate comes from a private authority, trusted by --cacert or --capath.
+// Needs the HTTP layer to apply Request::ca_file and ca_path to the exchange.
+TEST_F(CheckerTest, DISABLED_TrustsAPrivateAuthorityGivenByCacertOrCapath) {
+  const auto& certificates = testing_support::certificates();
+  testing_support::LoopbackServer server(
+      testing_support::TlsFiles{certificates.server_cert, certificates.server_key});
+  server.answer_json(R"({"msg":"ok"})");
+  const testing_support::TempDir dir("checker-test-");
+  std::filesystem::copy_file(certificates.ca_file, dir.path() + "/ca.pem");
+  ChildProcess rehash({"/usr/bin/openssl", "rehash", dir.path()});
+  ASSERT_EQ(rehash.wait().status, 0);
+  const std::string service = server.url();
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  for (const auto& trust : std::vector<std::vector<std::string>>{{"--cacert", certificates.ca_file},
+                                                                 {"--capath", dir.path()}}) {
+    std::vector<std::string> args = trust;
+    args.insert(args.end(), {"--service", service, "http://a.example/"});
+    const ProcessResult r = run_checker(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "http://a.example/\tok\n");
+  }
+  const ProcessResult untrusted = run_checker({"--service", service, "http://a.example/"});
+  EXPECT_EQ(untrusted.err, "safeurl-check: http://a.example/: service " + address +
+                               ": certificate not accepted\n");
 }
 
 TEST_F(CheckerTest, ExitStatusOneWhenTheServiceCannotBeReached) {

@@ -1,0 +1,84 @@
+// The checker's network rules apart from the network: the proxy the environment names, and when
+// an answer asks to be asked again.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "proxy_environment.h"
+#include "retry.h"
+
+namespace safeurl::checker {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
+  const HttpUrl http{false, "safe.example", 80};
+  const HttpUrl https{true, "safe.example", 443};
+  const struct {
+    HttpUrl service;
+    std::map<std::string, std::string> environment;
+    std::string proxy;
+  } cases[] = {
+      {https, {}, ""},
+      {https, {{"https_proxy", "http://p:3128"}}, "p:3128"},
+      {https, {{"HTTPS_PROXY", "p"}}, "p:1080"},
+      {https, {{"https_proxy", "a:1"}, {"HTTPS_PROXY", "b:2"}}, "a:1"},
+      {https, {{"http_proxy", "p:1"}}, ""},
+      {http, {{"http_proxy", "p:1"}}, "p:1"},
+      {http, {{"HTTP_PROXY", "p:1"}}, ""},  // never the upper-case form for http
+      {http, {{"http_proxy", ""}, {"all_proxy", "q:2"}}, "q:2"},
+      {https, {{"ALL_PROXY", "q:2"}}, "q:2"},
+      {https, {{"https_proxy", "p:1"}, {"no_proxy", "*"}}, ""},
+      {https, {{"https_proxy", "p:1"}, {"no_proxy", "other.example, .EXAMPLE"}}, ""},
+      {https, {{"https_proxy", "p:1"}, {"NO_PROXY", "safe.example"}}, ""},
+      {https, {{"https_proxy", "p:1"}, {"no_proxy", "fe.example,ample"}}, "p:1"},
+      {https, {{"https_proxy", "p:1"}, {"no_proxy", "x"}, {"NO_PROXY", "safe.example"}}, "p:1"},
+  };
+  for (const auto& c : cases) {
+    const ProxyChoice choice = proxy_from_environment(c.service, [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(choice.error, "");
+    EXPECT_EQ(choice.proxy, c.proxy) << ::testing::PrintToString(c.environment);
+  }
+  const ProxyChoice bad = proxy_from_environment(https, [](const char* name) {
+    return std::string_view(name) == "https_proxy" ? "socks5://p:1" : nullptr;
+  });
+  EXPECT_EQ(bad.error,
+            "https_proxy holds no HTTP proxy as host[:port] or http://host[:port]: 'socks5://p:1'");
+}
+
+TEST(RetryDelayTest, OnlyTooManyRequestsAndUnavailableWithAReadableRetryAfter) {
+  const auto now = std::chrono::system_clock::from_time_t(1792567679);  // 2026-10-21 07:27:59 UTC
+  const auto answer = [](CheckFailure failure, int status, std::string retry_after) {
+    CheckResult r;
+    r.failure = failure;
+    r.http_status = status;
+    r.retry_after = std::move(retry_after);
+    return r;
+  };
+  const struct {
+    CheckResult result;
+    std::optional<std::chrono::milliseconds> delay;
+  } cases[] = {
+      {answer(CheckFailure::kHttpStatus, 503, "2"), 2000ms},
+      {answer(CheckFailure::kHttpStatus, 429, "0"), 0ms},
+      {answer(CheckFailure::kHttpStatus, 429, "Wed, 21 Oct 2026 07:28:00 GMT"), 1000ms},
+      {answer(CheckFailure::kHttpStatus, 429, "Wed, 21 Oct 2026 07:00:00 GMT"), 0ms},
+      {answer(CheckFailure::kHttpStatus, 503, ""), std::nullopt},
+      {answer(CheckFailure::kHttpStatus, 503, "soon"), std::nullopt},
+      {answer(CheckFailure::kHttpStatus, 503, "-1"), std::nullopt},
+      {answer(CheckFailure::kHttpStatus, 500, "2"), std::nullopt},
+      // A JSON answer with a 503 is an answer, not a request to ask again.
+      {answer(CheckFailure::kNone, 503, "2"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retry_delay(c.result, now), c.delay)
+        << c.result.http_status << " " << c.result.retry_after;
+  }
+}
+
+}  // namespace
+}  // namespace safeurl::checker
