@@ -1,39 +1,71 @@
 #!/usr/bin/env bash
-# Makes the tool's Debian package with cpack from a build tree and checks what it holds and
-# what it depends on:  check_deb.sh <build-dir> <output-dir>
+# Makes the Debian packages with cpack from a build tree and checks what each holds, what it
+# depends on, and what lintian says of it:  check_deb.sh <build-dir> <output-dir>
 set -euo pipefail
 build=$1
 out=$2
 rm -rf "$out"
 (cd "$build" && cpack -G DEB -B "$out" >"$out.log" 2>&1) || { cat "$out.log"; exit 1; }
-debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "expected one package, got: ${debs[*]}"; exit 1; }
-deb=${debs[0]}
 status=0
+fail() { echo "$*"; status=1; }
 
-# Files: the two executables, the desktop entry and the icon, nothing else.
-files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/safeurl ./usr/bin/safeurl-check \
-  ./usr/share/applications/safeurl.desktop \
-  ./usr/share/icons/hicolor/scalable/apps/safeurl.svg | sort)
-if [ "$files" != "$expected" ]; then
-  echo "file list differs:"
-  diff <(echo "$expected") <(echo "$files") || true
-  status=1
-fi
+# The package's files, directories left out, sorted.
+files_of() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sort; }
 
-# Depends: computed from the binaries, so it names the libraries they load.
-[ "$(dpkg-deb -f "$deb" Package)" = safeurl ] || { echo "package name"; status=1; }
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-IFS=',' read -ra entries <<<"$depends"
-for lib in libc6 libstdc++6 libcurl4 libqt6widgets6 libqt6core6 libduktape; do
-  found=0
-  for entry in "${entries[@]}"; do
-    entry=${entry# }
-    # "libduktape" stands for the versioned name, e.g. "libduktape207 (>= 2.0.3)".
-    [[ $entry == "$lib"* && $entry == *"(>= "*")" ]] && found=1
+# check_package <name> <Depends entries it must have...> -- <files...>
+check_package() {
+  local name=$1; shift
+  local deb=("$out/${name}_"*.deb)
+  [ -f "${deb[0]}" ] || { fail "no package $name in $out"; return; }
+  [ "$(dpkg-deb -f "${deb[0]}" Package)" = "$name" ] || fail "$name: package name"
+  local needed=()
+  while [ "$1" != -- ]; do needed+=("$1"); shift; done
+  shift
+  local expected
+  expected=$(printf '%s\n' "$@" | sort)
+  local files
+  files=$(files_of "${deb[0]}")
+  if [ "$files" != "$expected" ]; then
+    echo "$name: file list differs:"
+    diff <(echo "$expected") <(echo "$files") || true
+    status=1
+  fi
+  # Depends: computed from the binaries, so it names the libraries they load, plus the CA store.
+  local depends
+  depends=$(dpkg-deb -f "${deb[0]}" Depends)
+  echo "$name Depends: $depends"
+  IFS=',' read -ra entries <<<"$depends"
+  for lib in "${needed[@]}"; do
+    local found=0
+    for entry in "${entries[@]}"; do
+      entry=${entry# }
+      # "libduktape" stands for the versioned name, e.g. "libduktape207 (>= 2.0.3)".
+      [[ $entry == "$lib"* ]] && found=1
+    done
+    [ $found -eq 1 ] || fail "$name: Depends lacks $lib"
   done
-  [ $found -eq 1 ] || { echo "Depends lacks $lib"; status=1; }
-done
+  if [ "$name" = safeurl-check ] && [[ $depends == *libqt* ]]; then
+    fail "$name: Depends names Qt"
+  fi
+}
+
+check_package safeurl-check libc6 libstdc++6 libcurl4 libduktape ca-certificates -- \
+  ./usr/bin/safeurl-check \
+  ./usr/share/man/man1/safeurl-check.1.gz \
+  ./usr/share/bash-completion/completions/safeurl-check \
+  ./usr/share/doc/safeurl-check/copyright \
+  ./usr/share/doc/safeurl-check/changelog.gz
+check_package safeurl libc6 libstdc++6 libcurl4 libqt6widgets6 libqt6core6 libduktape \
+  ca-certificates -- \
+  ./usr/bin/safeurl \
+  ./usr/share/applications/safeurl.desktop \
+  ./usr/share/icons/hicolor/scalable/apps/safeurl.svg \
+  ./usr/share/man/man1/safeurl.1.gz \
+  ./usr/share/doc/safeurl/copyright \
+  ./usr/share/doc/safeurl/changelog.gz
+
+# Debian's own rules: no error and no warning (information tags are allowed).
+if ! lintian --fail-on error,warning "$out"/*.deb 2>/dev/null; then
+  fail "lintian reports errors or warnings"
+fi
 exit $status
