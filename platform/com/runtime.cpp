@@ -1,5 +1,6 @@
 #include "safeurl/platform/com/runtime.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ thread_local unsigned t_init_count = 0;
 struct Registry {
   std::mutex mu;
   std::vector<std::pair<std::u16string, Factory>> entries;
+  std::vector<std::u16string> reported;  // ProgIDs asked for unregistered, told once each
 
   // The entry whose ProgID equals `prog_id` without regard to ASCII case, or entries.end().
   auto find(std::u16string_view prog_id) {
@@ -28,6 +30,22 @@ struct Registry {
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: objects may be made during exit
   return *r;
+}
+
+// Tells standard error, once per ProgID, that a component was asked for before anything
+// registered it: a program that forgot to register the components it uses would otherwise see
+// only empty results. The caller holds r.mu.
+void report_unregistered(Registry& r, std::u16string_view prog_id) {
+  for (const std::u16string& seen : r.reported) {
+    if (encoding::ascii_iequals(seen, prog_id)) return;
+  }
+  r.reported.emplace_back(prog_id);
+  std::string name;
+  for (const char16_t c : prog_id) name += c < 0x80 ? static_cast<char>(c) : '?';
+  std::fprintf(stderr,
+               "safeurl: no component is registered as %s: register it at start (for example "
+               "platform::stream::register_component())\n",
+               name.c_str());
 }
 
 }  // namespace
@@ -68,7 +86,10 @@ HRESULT create_object(std::u16string_view prog_id, Ref<IDispatch>* object) {
     Registry& r = registry();
     std::lock_guard lock(r.mu);
     auto it = r.find(prog_id);
-    if (it == r.entries.end()) return CO_E_CLASSSTRING;
+    if (it == r.entries.end()) {
+      report_unregistered(r, prog_id);
+      return CO_E_CLASSSTRING;
+    }
     factory = it->second;
   }
   if (!factory) return REGDB_E_CLASSNOTREG;
