@@ -55,7 +55,8 @@ std::optional<long> parse_seconds(std::string_view text) {
 
 // Stores a number option's value, or says why it cannot.
 std::string set_number(Arguments& a, std::string_view name, std::string_view value) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  std::string quoted(1, '\'');
+  quoted.append(value).push_back('\'');
   if (name == "-j") {
     const std::optional<int> jobs = parse_int(value, 1, kMaxJobs);
     if (!jobs) return "-j wants a number from 1 to " + std::to_string(kMaxJobs) + ", not " + quoted;

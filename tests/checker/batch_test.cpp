@@ -146,7 +146,7 @@ TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
         return std::nullopt;
       }
-      return BatchItem{"u" + std::to_string(handed_out.load())};
+      return BatchItem{std::string("u").append(std::to_string(handed_out.load()))};
     };
     const CheckUrl slow_after_first = [](const std::string& url, std::stop_token stop) {
       while (url != "u1" && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
@@ -169,7 +169,7 @@ TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
 // comes out, in order.
 TEST(RunBatchTest, RunsWithFewerThreadsWhenThreadsCannotBeStarted) {
   std::vector<std::string> urls;
-  for (int i = 0; i < 50; ++i) urls.push_back("u" + std::to_string(i));
+  for (int i = 0; i < 50; ++i) urls.push_back(std::string("u").append(std::to_string(i)));
   for (const int startable : {0, 1, 2}) {
     int started = 0;
     const StartThread limited = [&](std::function<void()> body) {
