@@ -31,6 +31,16 @@ TEST(ParseArgumentsTest, ReadsEveryOptionInEitherSpelling) {
       // "--" ends the options; a lone "-" is a URL.
       {{"--", "--json", "-j"}, {.urls = {"--json", "-j"}}},
       {{"-", "--user", "--json"}, {.user = "--json", .urls = {"-"}}},
+      // The network options, with curl's names.
+      {{"--timeout", "2.5", "--connect-timeout=0.25"},
+       {.timeout_ms = 2500, .connect_timeout_ms = 250}},
+      {{"--cacert", "ca.pem", "--capath=certs"}, {.ca_file = "ca.pem", .ca_path = "certs"}},
+      {{"--proxy", "http://P.example:3128/"}, {.proxy = "p.example:3128"}},
+      {{"--proxy=p.example"}, {.proxy = "p.example:1080"}},
+      {{"--proxy", ""}, {.proxy = ""}},  // none, whatever the environment says
+      {{"--rate", "5", "--retry", "3"}, {.rate = 5, .retries = 3}},
+      {{"--service", "HTTPS://[::1]:8443/api/"}, {.service_url = "HTTPS://[::1]:8443/api/"}},
+      {{"--version"}, {.version = true}},
   };
   for (const auto& c : cases) {
     const ParsedArguments parsed = parse(c.args);
@@ -44,6 +54,14 @@ TEST(ParseArgumentsTest, ReadsEveryOptionInEitherSpelling) {
     EXPECT_EQ(a.json, e.json) << trace;
     EXPECT_EQ(a.jobs, e.jobs) << trace;
     EXPECT_EQ(a.help, e.help) << trace;
+    EXPECT_EQ(a.version, e.version) << trace;
+    EXPECT_EQ(a.timeout_ms, e.timeout_ms) << trace;
+    EXPECT_EQ(a.connect_timeout_ms, e.connect_timeout_ms) << trace;
+    EXPECT_EQ(a.ca_file, e.ca_file) << trace;
+    EXPECT_EQ(a.ca_path, e.ca_path) << trace;
+    EXPECT_EQ(a.proxy, e.proxy) << trace;
+    EXPECT_EQ(a.rate, e.rate) << trace;
+    EXPECT_EQ(a.retries, e.retries) << trace;
     EXPECT_EQ(a.urls, e.urls) << trace;
   }
 }
@@ -63,6 +81,23 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRunWithOneLineReason) {
       {{"-j", "4x"}, "-j wants a number from 1 to 64, not '4x'"},
       {{"-j", "-3"}, "-j wants a number from 1 to 64, not '-3'"},
       {{"--json=1"}, "unknown option '--json=1'"},
+      {{"--timeout", "1e3"}, "--timeout wants seconds above 0 and at most 86400, not '1e3'"},
+      {{"--timeout", "86401"}, "--timeout wants seconds above 0 and at most 86400, not '86401'"},
+      {{"--timeout", "-1"}, "--timeout wants seconds above 0 and at most 86400, not '-1'"},
+      {{"--retry", "101"}, "--retry wants a number from 0 to 100, not '101'"},
+      {{"--cacert="}, "--cacert wants a value"},
+      {{"--service", "http://a.example:0/"},
+       "--service wants an http:// or https:// URL with a host, not 'http://a.example:0/'"},
+      {{"--service", "http://user:pw@a.example/"},
+       "--service wants an http:// or https:// URL with a host, not 'http://user:pw@a.example/'"},
+      {{"--service", "a.example"},
+       "--service wants an http:// or https:// URL with a host, not 'a.example'"},
+      {{"--proxy", "http://p.example/path"},
+       "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not "
+       "'http://p.example/path'"},
+      {{"--proxy", "https://p.example"},
+       "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not "
+       "'https://p.example'"},
   };
   for (const auto& c : cases) {
     const ParsedArguments parsed = parse(c.args);

@@ -2,6 +2,8 @@
 // recording server on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -602,6 +604,33 @@ TEST_F(CheckerTest, TakesThePasswordFromItsSourcesAndNeverFromTheCommandLine) {
     EXPECT_EQ(recorder.forms()[0].at("password"), c.password);
   }
   std::filesystem::remove(file);
+}
+
+// While it holds a password the checker is not dumpable: no core file, and its memory is closed
+// to other processes of its user. The kernel shows it as /proc/<pid>/ entries owned by root
+// rather than by the process's user, so the checker runs as a user other than root (as nobody
+// when the test runs as root).
+TEST_F(CheckerTest, MakesNoCoreDumpWhileItHoldsAPassword) {
+  RecordingServer recorder;
+  recorder.hold();
+  std::vector<std::string> argv = {SAFEURL_CHECK_EXECUTABLE, "--service", recorder.api_url(),
+                                   "http://a.example/"};
+  if (geteuid() == 0) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ChildProcess child(argv, {.unset = {"SAFEURL_PASSWORD"}});
+  ASSERT_TRUE(child.started());
+  if (!recorder.wait_for_requests(1)) {
+    recorder.release();
+    const ProcessResult r = child.wait();
+    GTEST_SKIP() << "the checker cannot run as another user here: " << r.err;
+  }
+  struct stat status {};
+  ASSERT_EQ(stat(("/proc/" + std::to_string(child.pid()) + "/environ").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u) << "the checker is dumpable";
+  recorder.release();
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(CheckerTest, PromptsForThePasswordOnTheTerminalWithoutEchoAndShowsProgressThere) {
