@@ -27,19 +27,19 @@ constexpr char kLabel1[] = "\xb1\xea\xc7\xa9\x31";  // 标签1
 
 // clang-format off
 constexpr UnitDescription kMainWindow[] = {
-  // kind     name                 place       size        text at start          event bound
-  {Window,  "",                   50,  50,   380, 280,   kCaption,               kNone},
-  {Label,   n::kHelpLabel,        28,  187,  112, 24,    kHelpText,              kHelpLabelPressed},
-  {Label,   kLabel4,              22,  108,  72,  24,    kUrlLabelText,          kNone},
-  {EditBox, n::kUrlBox,           106, 111,  234, 20,    build::kExampleUrl,     kNone},
-  {Button,  n::kGenerateButton,   195, 182,  104, 32,    kGenerateText,          kGenerateClicked},
-  {Label,   kLabel3,              11,  150,  52,  24,    kResultLabelText,       kNone},
-  {Label,   kLabel2,              66,  71,   40,  24,    kPasswordLabelText,     kNone},
-  {Label,   kLabel1,              64,  31,   48,  24,    kUserLabelText,         kNone},
-  {EditBox, n::kResultBox,        72,  153,  296, 20,    "",                     kNone},
-  {EditBox, n::kPasswordBox,      120, 72,   152, 20,    build::kDemoPassword,   kNone},
-  {EditBox, n::kUserBox,          120, 32,   152, 20,    build::kDemoUser,       kNone},
-  {Label,   n::kStatusLabel,      11,  222,  358, 24,    "",                     kNone},
+  // kind     name                place       size        text at start          event bound
+  {kWindow,  "",                   50,  50,   380, 280,   kCaption,               kNone},
+  {kLabel,   n::kHelpLabel,        28,  187,  112, 24,    kHelpText,              kHelpLabelPressed},
+  {kLabel,   kLabel4,              22,  108,  72,  24,    kUrlLabelText,          kNone},
+  {kEditBox, n::kUrlBox,           106, 111,  234, 20,    build::kExampleUrl,     kNone},
+  {kButton,  n::kGenerateButton,   195, 182,  104, 32,    kGenerateText,          kGenerateClicked},
+  {kLabel,   kLabel3,              11,  150,  52,  24,    kResultLabelText,       kNone},
+  {kLabel,   kLabel2,              66,  71,   40,  24,    kPasswordLabelText,     kNone},
+  {kLabel,   kLabel1,              64,  31,   48,  24,    kUserLabelText,         kNone},
+  {kEditBox, n::kResultBox,        72,  153,  296, 20,    "",                     kNone},
+  {kEditBox, n::kPasswordBox,      120, 72,   152, 20,    build::kDemoPassword,   kNone},
+  {kEditBox, n::kUserBox,          120, 32,   152, 20,    build::kDemoUser,       kNone},
+  {kLabel,   n::kStatusLabel,      11,  222,  358, 24,    "",                     kNone},
 };
 
 constexpr LabelPair kLabelPairs[] = {

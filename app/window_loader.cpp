@@ -12,13 +12,13 @@ namespace {
 QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
   const QString text = to_qstring(unit.text);
   switch (unit.kind) {
-    case UnitKind::Label:
+    case UnitKind::kLabel:
       return new QLabel(text, &window);
-    case UnitKind::EditBox:
+    case UnitKind::kEditBox:
       return new QLineEdit(text, &window);
-    case UnitKind::Button:
+    case UnitKind::kButton:
       return new QPushButton(text, &window);
-    case UnitKind::Window:
+    case UnitKind::kWindow:
       break;
   }
   return nullptr;

@@ -11,13 +11,12 @@
 
 namespace safeurl {
 
-// Kinds of window units, with the names the description shows for them. The enumerators keep
-// the window description's own kind names.
+// Kinds of window units, each with the kind name the description shows for it.
 enum class UnitKind {
-  Window,   // "窗口"
-  Label,    // "标签"
-  EditBox,  // "编辑框"
-  Button,   // "按钮"
+  kWindow,   // "窗口"
+  kLabel,    // "标签"
+  kEditBox,  // "编辑框"
+  kButton,   // "按钮"
 };
 
 // The event handler a unit is bound to.
