@@ -119,6 +119,15 @@ TEST(CheckSafeUrlTest, ARefusedPortCannotConnect) {
   EXPECT_EQ(result.http_status, 0);
 }
 
+// A service URL that no request can be opened for (its port is out of range) fails as such.
+TEST(CheckSafeUrlTest, AServiceUrlThatCannotBeOpenedFails) {
+  CheckOptions options;
+  options.service_url = "http://127.0.0.1:70000/safeurl/api/";
+  const CheckResult result = check_safe_url(kDemo, options);
+  EXPECT_EQ(result.failure, CheckFailure::kFailed);
+  EXPECT_EQ(result.http_status, 0);
+}
+
 // A server that never answers and one that sends a byte now and then both end at the overall
 // deadline: the drip keeps every receive time-out from firing.
 TEST(CheckSafeUrlTest, HungAndDrippingServersEndAtTheDeadline) {
