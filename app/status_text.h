@@ -1,7 +1,9 @@
-// The sentences of the window's status line (GBK): one short sentence for each way a check can
-// fail, one while a check runs, and none after a success.
+// The sentences of the window's status line (GBK): one plain sentence for each way a check can
+// end but a success, one while a check runs, and none after a success.
 //   status_text({.failure = CheckFailure::kHttpStatus, .http_status = 500})
-//     == "服务器返回 HTTP 错误 500。"
+//     == "服务器返回了错误（代码 500）。"
+//   status_text({.failure = CheckFailure::kUnsendable, .unsendable = CheckInputField::kPassword})
+//     == "密码中有无法发送的字符，查询未发出。"
 //   status_text({.failure = CheckFailure::kNone}) == ""
 #pragma once
 
