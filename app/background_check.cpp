@@ -11,6 +11,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "wipe.h"
+
 namespace safeurl {
 namespace {
 
@@ -27,7 +29,14 @@ struct BackgroundCheck::Shared {
     CheckOptions options;
     Done done;
     std::stop_source stop;
+
+    Job() = default;
+    Job(Job&&) = default;
+    Job& operator=(Job&&) = default;
+    ~Job() { wipe(input); }
   };
+
+  Check check;
 
   std::mutex mutex;
   std::condition_variable wake;   // a job was queued, or the holder is going
@@ -48,7 +57,7 @@ struct BackgroundCheck::Shared {
       jobs.pop_front();
       running = job.stop;
       lock.unlock();
-      const CheckResult result = check_safe_url(job.input, job.options, job.stop.get_token());
+      const CheckResult result = check(job.input, job.options, job.stop.get_token());
       lock.lock();
       if (receiver != nullptr) {
         try {
@@ -66,8 +75,10 @@ struct BackgroundCheck::Shared {
   }
 };
 
-BackgroundCheck::BackgroundCheck(QObject* receiver) : shared_(std::make_shared<Shared>()) {
+BackgroundCheck::BackgroundCheck(QObject* receiver, Check check)
+    : shared_(std::make_shared<Shared>()) {
   shared_->receiver = receiver;
+  shared_->check = std::move(check);
   thread_ = std::thread([shared = shared_] { shared->run(); });
 }
 
@@ -95,6 +106,7 @@ void BackgroundCheck::start(CheckInput input, CheckOptions options, Done done) {
   std::lock_guard lock(shared_->mutex);
   Shared::Job& job = shared_->jobs.emplace_back();
   job.input = std::move(input);
+  wipe(input);
   job.options = std::move(options);
   job.done = std::move(done);
   shared_->wake.notify_one();

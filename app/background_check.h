@@ -1,6 +1,6 @@
 // Safe-URL checks on one long-lived worker thread, so the window never waits on the network.
 //
-//   BackgroundCheck checks(window);
+//   BackgroundCheck checks(window, check_safe_url);
 //   checks.start(input, options, [](const CheckResult& r) { show(r); });
 //   // ... later, on the GUI thread, show(r) runs from the event loop.
 //
@@ -8,14 +8,17 @@
 // thread through its event queue (a queued call), so `done` runs there, never on the worker.
 // Destroying the holder cancels the running check through its stop token, drops the queued
 // ones, and waits a short grace for the thread; a check still running after that is left to end
-// on its own (it owns copies of everything it uses), and its result is dropped.
+// on its own (it owns copies of everything it uses), and its result is dropped. The copies of
+// the inputs a check held are wiped when it is done with them (the password among them).
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
+#include "safeurl/app/main_window.h"
 #include "safeurl/query/check.h"
 
 class QObject;
@@ -24,20 +27,22 @@ namespace safeurl {
 
 class BackgroundCheck {
  public:
+  using Check = CheckFunction;
   using Done = std::function<void(const CheckResult&)>;
 
   // How long destruction waits for a cancelled check to end.
   static constexpr std::chrono::milliseconds kGrace{500};
 
-  // Starts the worker thread; throws std::system_error when there is none to be had. Results go
-  // to the thread of `receiver`, which must outlive the holder.
-  explicit BackgroundCheck(QObject* receiver);
+  // Starts the worker thread, which runs `check` for each query; throws std::system_error when
+  // there is no thread to be had. Results go to the thread of `receiver`, which must outlive the
+  // holder.
+  BackgroundCheck(QObject* receiver, Check check);
   ~BackgroundCheck();
   BackgroundCheck(const BackgroundCheck&) = delete;
   BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
-  // Queues check_safe_url(input, options). `done` is called on the thread of `receiver` with the
-  // result, unless the holder is gone by then.
+  // Queues check(input, options, a stop token of its own). `done` is called on the thread of
+  // `receiver` with the result, unless the holder is gone by then.
   void start(CheckInput input, CheckOptions options, Done done);
 
   // Asks the running and the queued checks to stop; a running exchange ends at once with

@@ -1,11 +1,16 @@
 #include "safeurl/app/main_window.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -14,13 +19,18 @@
 #include "background_check.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
+#include "safeurl/text/text_ops.h"
+#include "status_text.h"
 #include "window_loader.h"
+#include "wipe.h"
 
 namespace safeurl {
 
-MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
+MainWindow::MainWindow(CheckOptions options, CheckFunction check)
+    : options_(std::move(options)), check_(std::move(check)) {
   load_window(*this, main_window_description(), main_window_label_pairs(),
-              main_window_masked_boxes(), [this](QWidget& unit, BoundEvent event) {
+              main_window_masked_boxes(), main_window_read_only_boxes(),
+              [this](QWidget& unit, BoundEvent event) {
                 switch (event) {
                   case BoundEvent::kHelpLabelPressed:
                     unit.installEventFilter(this);
@@ -39,10 +49,11 @@ MainWindow::MainWindow(CheckOptions options) : options_(std::move(options)) {
               });
   set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
                   main_window_input_boxes());
-  if (auto* status =
-          findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly)) {
-    status->setTextFormat(Qt::PlainText);
-    status->setAccessibleName(to_qstring(kStatusAccessibleName));
+  status_line_ =
+      findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
+  if (status_line_ != nullptr) {
+    status_line_->setTextFormat(Qt::PlainText);
+    status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
   }
   outer_size_ = size();
 }
@@ -59,8 +70,17 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (running_ && checks_) checks_->cancel();
+  if (running_) checks_->cancel();
   QWidget::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && running_) {
+    cancel_query();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -77,6 +97,86 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::on_help_label_pressed(int /*x*/, int /*y*/, Qt::KeyboardModifiers /*keys*/) {
   QDesktopServices::openUrl(QUrl(to_qstring(help_link())));
+}
+
+void MainWindow::on_generate_clicked() {
+  // A press while a query runs starts nothing (the button is disabled then; this covers a
+  // direct call).
+  if (running_) return;
+  // The boxes' texts as typed, in UTF-8: the query converts them to GBK itself and refuses a
+  // character GBK cannot hold instead of sending "?" for it. The UTF-8 copy in between holds
+  // the password too, so it is wiped.
+  const auto typed = [this](const char* name) {
+    auto* box = findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+    if (box == nullptr) return std::string();
+    QByteArray utf8 = box->text().toUtf8();
+    std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return text;
+  };
+  CheckInput input{typed(unit_names::kUserBox), typed(unit_names::kPasswordBox),
+                   typed(unit_names::kUrlBox)};
+
+  // A disabled widget cannot hold the focus: Qt would hand it on to the next unit in the tab
+  // order (the result box, selecting its text). The focus is let go instead, so that keys (Escape
+  // among them) go to the window, and it comes back when the query ends.
+  focus_at_press_ = focusWidget();
+  if (generate_button_ != nullptr) {
+    if (focus_at_press_ == generate_button_) generate_button_->clearFocus();
+    generate_button_->setEnabled(false);
+  }
+  show_status(running_status_text());
+  running_ = true;
+  const std::uint64_t query = ++latest_query_;
+  try {
+    worker().start(std::move(input), options_, [this, query](const CheckResult& result) {
+      // A cancelled query was ended by cancel_query already.
+      if (running_ && query == latest_query_) end_query(result);
+    });
+  } catch (const std::exception&) {
+    // No memory or no thread for the query: it failed, and the window says so.
+    end_query(CheckResult{});
+  }
+  wipe(input);
+}
+
+void MainWindow::cancel_query() {
+  if (!running_) return;
+  checks_->cancel();
+  CheckResult cancelled;
+  cancelled.failure = CheckFailure::kCancelled;
+  end_query(cancelled);
+}
+
+BackgroundCheck& MainWindow::worker() {
+  if (!checks_) checks_ = std::make_unique<BackgroundCheck>(this, check_);
+  return *checks_;
+}
+
+void MainWindow::end_query(const CheckResult& result) {
+  running_ = false;
+  if (generate_button_ != nullptr) generate_button_->setEnabled(true);
+  // Back where the keyboard was, unless the user has put it somewhere else meanwhile.
+  if (focus_at_press_ != nullptr && focusWidget() == nullptr) {
+    focus_at_press_->setFocus(Qt::OtherFocusReason);
+  }
+  focus_at_press_ = nullptr;
+  // Not JSON, JSON null, or no answer at all: caption and result box stay as they were.
+  if (result.shows_answer()) {
+    set_caption(concat_text(caption(), ":", result.msg));
+    set_unit_text(unit_names::kResultBox, result.msg);
+  }
+  show_status(status_text(result));
+  emit query_finished();
+}
+
+void MainWindow::show_status(const Text& sentence) {
+  if (status_line_ == nullptr) return;
+  const QString shown = to_qstring(sentence);
+  status_line_->setText(shown);
+  // A label's accessible name is its accessible name alone ("状态"); the sentence goes in its
+  // description, and setting it sends the description-changed event a screen reader announces.
+  status_line_->setAccessibleDescription(shown);
 }
 
 Text MainWindow::unit_text(const Text& name) const {

@@ -1,5 +1,7 @@
 #include "safeurl/app/start.h"
 
+#include <sys/prctl.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +15,10 @@ namespace safeurl {
 
 int run_tool(int argc, char** argv, const CheckOptions& options,
              const std::function<void(MainWindow&)>& started) {
+  // The window holds a password from its first frame to its end (the demo account's, or the one
+  // typed): no core file of this process is written, and no other process of the user may read
+  // its memory.
+  prctl(PR_SET_DUMPABLE, 0);
   // The platform layer: the components the query creates by name.
   platform::stream::register_component();
   platform::script::register_component();

@@ -52,6 +52,8 @@ constexpr LabelPair kLabelPairs[] = {
 
 constexpr const char* kMaskedBoxes[] = {n::kPasswordBox};
 
+constexpr const char* kReadOnlyBoxes[] = {n::kResultBox};
+
 constexpr const char* kTabOrder[] = {n::kUserBox, n::kPasswordBox, n::kUrlBox, n::kGenerateButton,
                                      n::kResultBox};
 
@@ -66,6 +68,8 @@ std::span<const UnitDescription> main_window_description() { return kMainWindow;
 std::span<const LabelPair> main_window_label_pairs() { return kLabelPairs; }
 
 std::span<const char* const> main_window_masked_boxes() { return kMaskedBoxes; }
+
+std::span<const char* const> main_window_read_only_boxes() { return kReadOnlyBoxes; }
 
 std::span<const char* const> main_window_tab_order() { return kTabOrder; }
 

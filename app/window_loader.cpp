@@ -1,5 +1,7 @@
 #include "window_loader.h"
 
+#include <limits>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +16,12 @@ QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
   switch (unit.kind) {
     case UnitKind::kLabel:
       return new QLabel(text, &window);
-    case UnitKind::kEditBox:
-      return new QLineEdit(text, &window);
+    case UnitKind::kEditBox: {
+      auto* box = new QLineEdit(&window);
+      box->setMaxLength(std::numeric_limits<int>::max());
+      box->setText(text);
+      return box;
+    }
     case UnitKind::kButton:
       return new QPushButton(text, &window);
     case UnitKind::kWindow:
@@ -28,6 +34,7 @@ QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
 
 void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,
+                 std::span<const char* const> read_only,
                  const std::function<void(QWidget& unit, BoundEvent event)>& bind) {
   if (units.empty()) return;
   const UnitDescription& frame = units.front();
@@ -54,6 +61,10 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
   for (const char* name : masked) {
     auto* box = window.findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
     if (box != nullptr) box->setEchoMode(QLineEdit::Password);
+  }
+  for (const char* name : read_only) {
+    auto* box = window.findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly);
+    if (box != nullptr) box->setReadOnly(true);
   }
 }
 

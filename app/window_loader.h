@@ -12,12 +12,15 @@ namespace safeurl {
 
 // Fills `window` from `units`: the first unit (kind Window) gives the caption, the frame's place
 // and the size; every other unit becomes a child widget (QLabel, QLineEdit or QPushButton) whose
-// objectName is the unit's name, placed in the client area with its size and text. Each pair's
-// label becomes the buddy of its box; the boxes named in `masked` echo as passwords. `bind` is
-// called, in the description's order, for every unit whose event is not kNone. Units of an
-// unknown kind, and pairs or masks naming no unit, are skipped.
+// objectName is the unit's name, placed in the client area with its size and text. An edit box
+// holds its text whole, however long (a QLineEdit's own default cuts it at 32,767 characters).
+// Each pair's label becomes the buddy of its box; the boxes named in `masked` echo as
+// passwords, and those named in `read_only` take no typing (their text can still be selected
+// and copied). `bind` is called, in the description's order, for every unit whose event is not
+// kNone. Units of an unknown kind, and pairs or names naming no unit, are skipped.
 void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,
+                 std::span<const char* const> read_only,
                  const std::function<void(QWidget& unit, BoundEvent event)>& bind);
 
 // The keyboard of a loaded window: Tab walks the units named in `tab_order` in that order (and

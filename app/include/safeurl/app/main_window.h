@@ -2,11 +2,14 @@
 // label's and the generate button's handlers and the status line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
-#include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "safeurl/query/check.h"
@@ -15,6 +18,7 @@
 class QAbstractButton;
 class QCloseEvent;
 class QEvent;
+class QKeyEvent;
 class QLabel;
 class QShowEvent;
 
@@ -22,13 +26,18 @@ namespace safeurl {
 
 class BackgroundCheck;
 
+// The check a query runs on the worker thread: check_safe_url, unless a test gives its own. It
+// must end soon after a stop is requested on its token.
+using CheckFunction =
+    std::function<CheckResult(const CheckInput&, const CheckOptions&, std::stop_token)>;
+
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Loads the window from its description. Queries run with `options` (the service URL, the
-  // overall deadline and the cap on the answer).
-  explicit MainWindow(CheckOptions options = {});
+  // Loads the window from its description. Queries run `check` with `options` (the service
+  // URL, the overall deadline and the cap on the answer).
+  explicit MainWindow(CheckOptions options = {}, CheckFunction check = check_safe_url);
   // The same, with queries going to `service_url` and the query's own bounds.
   explicit MainWindow(Text service_url) : MainWindow(CheckOptions{std::move(service_url)}) {}
   // Cancels a running query and ends the queries' worker; see BackgroundCheck for how long it is
@@ -44,8 +53,14 @@ class MainWindow : public QWidget {
   // starts nothing) and the status line says it runs. When it ends, on the GUI thread: an answer
   // that is JSON other than null shows its "msg" in the result box and appends ":" and it to the
   // caption; anything else leaves both as they were. The status line then tells why the query
-  // failed, or is cleared after a success.
+  // failed, or is cleared after a success. The keyboard focus is where it was at the press (on
+  // the button, or in the box where Return was pressed), unless the user moved it meanwhile.
   void on_generate_clicked();
+
+  // Escape's handler: cancels the running query at once. The status line says so, the button
+  // is enabled again, caption and result box stay as they were, and the query's own result is
+  // dropped when it comes. Does nothing when no query runs.
+  void cancel_query();
 
   // True while a query runs.
   bool query_running() const { return running_; }
@@ -61,7 +76,7 @@ class MainWindow : public QWidget {
   const CheckOptions& options() const { return options_; }
 
  signals:
-  // A query has ended and its result is on screen.
+  // A query has ended (or was cancelled) and its result is on screen.
   void query_finished();
 
  protected:
@@ -70,15 +85,25 @@ class MainWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   // Cancels a running query, so that closing the window ends its exchange at once.
   void closeEvent(QCloseEvent* event) override;
+  // Escape cancels a running query; every other key goes on as usual.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void show_result(const CheckResult& result);
+  BackgroundCheck& worker();
+  void end_query(const CheckResult& result);
+  // Shows `sentence` in the status line, as its text and as the accessible description that a
+  // screen reader reads (and is told of when it changes).
+  void show_status(const Text& sentence);
 
   CheckOptions options_;
+  CheckFunction check_;
   QSize outer_size_;
   std::vector<QObject*> help_labels_;  // units bound to on_help_label_pressed
   QAbstractButton* generate_button_ = nullptr;
-  std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first need
+  QLabel* status_line_ = nullptr;
+  QPointer<QWidget> focus_at_press_;         // where the keyboard was when the query started
+  std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first query
+  std::uint64_t latest_query_ = 0;           // the number of the query started last
   bool running_ = false;
 };
 

@@ -8,9 +8,10 @@
 
 namespace safeurl {
 
-// Registers the platform's components, loads the main window with `options` and shows it, calls
-// `started` with it (when given), and runs the message loop until the window is closed. Returns
-// the process's exit code, 0. A query still running when the window closes is cancelled; if it
+// Makes the process non-dumpable (no core file: it holds a password), registers the platform's
+// components, loads the main window with `options` and shows it, calls `started` with it (when
+// given), and runs the message loop until the window is closed. Returns the process's exit
+// code, 0. A query still running when the window closes is cancelled; if it
 // has not ended within its grace the process ends at once (std::_Exit), so that no layer it
 // still uses is torn down under it.
 int run_tool(int argc, char** argv, const CheckOptions& options = {},

@@ -65,6 +65,10 @@ std::span<const LabelPair> main_window_label_pairs();
 // Names of the edit boxes that mask what is typed in them.
 std::span<const char* const> main_window_masked_boxes();
 
+// Names of the edit boxes the program writes and the user only reads (and selects and copies):
+// the result box.
+std::span<const char* const> main_window_read_only_boxes();
+
 // The units Tab walks, in order: user name, password, URL, the generate button, the result box.
 std::span<const char* const> main_window_tab_order();
 

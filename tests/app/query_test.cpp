@@ -1,0 +1,353 @@
+// The generate button's handling of a check, through the window's check seam: what each way a
+// check ends shows (status line, its accessible text, caption, result box), where the keyboard
+// focus is, Escape, closing during a hung check, and the result box. The checks themselves, with
+// the network faults behind each reason, are tested in tests/query.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "safeurl/app/main_window.h"
+#include "safeurl/app/qt_text.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/run_query.h"
+
+namespace safeurl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::run_query;
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+template <class T = QWidget>
+T* unit(QWidget& window, const char* name_utf8) {
+  return window.findChild<T*>(u8(name_utf8), Qt::FindDirectChildrenOnly);
+}
+QLineEdit* result_box(MainWindow& window) { return unit<QLineEdit>(window, "编辑框_result"); }
+QPushButton* button(MainWindow& window) { return unit<QPushButton>(window, "按钮_生成"); }
+QLabel* status_line(MainWindow& window) { return unit<QLabel>(window, "标签_状态"); }
+
+// What a screen reader is given for the status line.
+QString accessible(MainWindow& window, QAccessible::Text which) {
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(status_line(window));
+  return status != nullptr ? status->text(which) : u8("<no accessible interface>");
+}
+
+CheckResult ended(CheckFailure failure, int http_status = 0,
+                  std::optional<CheckInputField> box = std::nullopt, const char* msg_utf8 = "") {
+  CheckResult result;
+  result.failure = failure;
+  result.http_status = http_status;
+  result.unsendable = box;
+  result.msg = from_qstring(u8(msg_utf8));
+  return result;
+}
+
+// A check that ends at once with `result`.
+CheckFunction ending_with(CheckResult result) {
+  return [result](const CheckInput&, const CheckOptions&, std::stop_token) { return result; };
+}
+
+// A check that runs until the test releases it or a stop is requested on its token, then ends
+// with `result` (a success, so that a result shown after a cancel would be seen).
+class GatedCheck {
+ public:
+  explicit GatedCheck(CheckResult result = ended(CheckFailure::kNone, 200, {}, "late"))
+      : result_(std::move(result)) {}
+
+  CheckFunction function() {
+    return [this](const CheckInput& input, const CheckOptions&, std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      inputs_.push_back(input);
+      changed_.notify_all();
+      changed_.wait(lock, stop, [this] { return released_; });
+      stopped_ = stop.stop_requested();
+      ++returned_;
+      changed_.notify_all();
+      return result_;
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // True when `count` checks have started within `bound`.
+  bool started(std::size_t count, std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return inputs_.size() >= count; });
+  }
+  // True when `count` checks have returned within `bound`.
+  bool returned(int count, std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return returned_ >= count; });
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  std::vector<CheckInput> inputs() {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+  }
+
+ private:
+  CheckResult result_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<CheckInput> inputs_;
+  bool released_ = false;
+  bool stopped_ = false;
+  int returned_ = 0;
+};
+
+void show_active(MainWindow& window) {
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+struct ReasonRow {
+  const char* what;
+  CheckResult result;
+  const char* status;  // UTF-8
+};
+
+// Each way a check ends reaches the status line with a sentence of its own, which a screen
+// reader gets as the accessible description of the object named 状态; only an answer changes
+// caption and result box.
+TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
+  using enum CheckFailure;
+  const ReasonRow rows[] = {
+      {"an answer", ended(kNone, 200, {}, "域名正常"), ""},
+      {"an answer without a message", ended(kNoMsg, 200), "服务器的回答中没有消息。"},
+      {"a user name that cannot be sent", ended(kUnsendable, 0, CheckInputField::kUser),
+       "用户名中有无法发送的字符，查询未发出。"},
+      {"a password that cannot be sent", ended(kUnsendable, 0, CheckInputField::kPassword),
+       "密码中有无法发送的字符，查询未发出。"},
+      {"a URL that cannot be sent", ended(kUnsendable, 0, CheckInputField::kUrl),
+       "网址中有无法发送的字符，查询未发出。"},
+      {"host name not found", ended(kNameNotResolved), "找不到服务器的主机名。"},
+      {"cannot connect", ended(kCannotConnect), "无法连接到服务器。"},
+      {"timed out", ended(kTimedOut), "服务器响应超时。"},
+      {"certificate rejected", ended(kTlsRejected), "服务器的安全证书未被接受。"},
+      {"closed before the answer was whole", ended(kIncomplete, 200),
+       "服务器的回答不完整，连接中途断开。"},
+      {"an error status", ended(kHttpStatus, 503), "服务器返回了错误（代码 503）。"},
+      {"a redirect", ended(kRedirected, 302), "服务器把查询转到了别处（代码 302）。"},
+      {"too large", ended(kTooLarge, 200), "服务器的回答过大，未读取。"},
+      {"unreadable", ended(kUnreadable, 200), "服务器的回答无法读取。"},
+      {"a null answer", ended(kNullAnswer, 200), "服务器没有给出结果。"},
+      {"out of memory", ended(kOutOfMemory, 200), "内存不足，无法读取服务器的回答。"},
+      {"cancelled", ended(kCancelled), "查询已取消。"},
+      {"anything else", ended(kFailed), "查询失败。"},
+  };
+  std::set<QString> sentences;
+  for (const ReasonRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    MainWindow window({}, ending_with(row.result));
+    window.setWindowTitle(u8("域名拦截检测:earlier"));
+    result_box(window)->setText(u8("earlier"));
+    ASSERT_TRUE(run_query(window));
+
+    const QString status = u8(row.status);
+    EXPECT_EQ(status_line(window)->text(), status);
+    EXPECT_EQ(accessible(window, QAccessible::Name), u8("状态"));
+    EXPECT_EQ(accessible(window, QAccessible::Description), status);
+    if (row.result.shows_answer()) {
+      const QString msg = to_qstring(row.result.msg);
+      EXPECT_EQ(window.windowTitle(), u8("域名拦截检测:earlier:") + msg);
+      EXPECT_EQ(result_box(window)->text(), msg);
+    } else {
+      EXPECT_EQ(window.windowTitle(), u8("域名拦截检测:earlier"));
+      EXPECT_EQ(result_box(window)->text(), u8("earlier"));
+    }
+    sentences.insert(status);
+    // Plain words: none a user need not know.
+    for (const char* word : {"msg", "JSON", "GBK", "HTTP"}) {
+      EXPECT_FALSE(status.contains(QString::fromLatin1(word), Qt::CaseInsensitive)) << word;
+    }
+  }
+  EXPECT_EQ(sentences.size(), std::size(rows));
+}
+
+// While the check runs the window goes on (its timer fires), says so to everyone, and presses
+// start nothing; the boxes reach the check as typed, in UTF-8.
+TEST(QueryResultTest, WhileACheckRunsTheWindowAnswersAndOneCheckRuns) {
+  GatedCheck check;
+  MainWindow window({}, check.function());
+  show_active(window);
+  unit<QLineEdit>(window, "编辑框_username")->setText(u8("用户한"));
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+
+  QSignalSpy finished(&window, &MainWindow::query_finished);
+  QTest::mouseClick(button(window), Qt::LeftButton);
+  EXPECT_FALSE(button(window)->isEnabled());
+  EXPECT_TRUE(window.query_running());
+  EXPECT_EQ(status_line(window)->text(), u8("正在查询…"));
+  EXPECT_EQ(accessible(window, QAccessible::Description), u8("正在查询…"));
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(button(window), Qt::LeftButton);
+    QTest::keyClick(unit(window, "编辑框_longurl"), Qt::Key_Return);
+    window.on_generate_clicked();
+    QTest::qWait(30);
+  }
+  EXPECT_GE(ticks, 5);
+  check.release();
+  ASSERT_TRUE(finished.wait(10000));
+  QTest::qWait(30);
+  EXPECT_EQ(finished.count(), 1);
+  const std::vector<CheckInput> inputs = check.inputs();
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].user, "用户한");
+  EXPECT_EQ(result_box(window)->text(), u8("late"));
+  EXPECT_EQ(status_line(window)->text(), "");
+  EXPECT_TRUE(button(window)->isEnabled());
+}
+
+// However 生成 is pressed, the keyboard focus is where it was when the check ends, and while it
+// runs it is not thrown onto the result box.
+TEST(QueryFocusTest, FocusStaysWhereThePressWas) {
+  const struct {
+    const char* how;
+    const char* focus;  // the unit that has the focus at the press
+    std::function<void(MainWindow&)> press;
+  } ways[] = {
+      {"a mouse click", "按钮_生成",
+       [](MainWindow& w) { QTest::mouseClick(button(w), Qt::LeftButton); }},
+      {"Space on the button", "按钮_生成",
+       [](MainWindow& w) { QTest::keyClick(button(w), Qt::Key_Space); }},
+      {"Return on the button", "按钮_生成",
+       [](MainWindow& w) { QTest::keyClick(button(w), Qt::Key_Return); }},
+      {"Return in the URL box", "编辑框_longurl",
+       [](MainWindow& w) { QTest::keyClick(unit(w, "编辑框_longurl"), Qt::Key_Return); }},
+      {"Return in the password box", "编辑框_password",
+       [](MainWindow& w) { QTest::keyClick(unit(w, "编辑框_password"), Qt::Key_Return); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    GatedCheck check;
+    MainWindow window({}, check.function());
+    show_active(window);
+    result_box(window)->setText(u8("earlier"));
+    unit(window, way.focus)->setFocus(Qt::TabFocusReason);
+    QSignalSpy finished(&window, &MainWindow::query_finished);
+    way.press(window);
+    ASSERT_TRUE(window.query_running());
+    EXPECT_NE(QApplication::focusWidget(), result_box(window));
+    EXPECT_FALSE(result_box(window)->hasSelectedText());
+    check.release();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(QApplication::focusWidget(), unit(window, way.focus));
+    EXPECT_EQ(result_box(window)->text(), u8("late"));
+  }
+}
+
+// Escape ends a running check at once: the window says so and takes the next press; the check
+// is stopped, and what it returns then is dropped. With no check running it does nothing.
+TEST(QueryEscapeTest, EscapeCancelsARunningCheckAndOtherwiseDoesNothing) {
+  GatedCheck check;
+  MainWindow window({}, check.function());
+  show_active(window);
+  window.setWindowTitle(u8("域名拦截检测:earlier"));
+  result_box(window)->setText(u8("earlier"));
+  QSignalSpy finished(&window, &MainWindow::query_finished);
+
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_EQ(finished.count(), 0);
+  EXPECT_EQ(status_line(window)->text(), "");
+  EXPECT_TRUE(window.isVisible());
+
+  for (const char* where : {"按钮_生成", "编辑框_longurl"}) {
+    SCOPED_TRACE(where);
+    const int before = static_cast<int>(finished.count());
+    unit(window, where)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(window.query_running());
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                           : static_cast<QWidget*>(&window),
+                    Qt::Key_Escape);
+    EXPECT_FALSE(window.query_running());
+    EXPECT_EQ(finished.count(), before + 1);
+    EXPECT_TRUE(button(window)->isEnabled());
+    EXPECT_EQ(status_line(window)->text(), u8("查询已取消。"));
+    EXPECT_EQ(accessible(window, QAccessible::Description), u8("查询已取消。"));
+    EXPECT_EQ(QApplication::focusWidget(), unit(window, where));
+    ASSERT_TRUE(check.returned(before + 1, 500ms));
+    EXPECT_TRUE(check.stopped());
+    QTest::qWait(50);
+    EXPECT_EQ(window.windowTitle(), u8("域名拦截检测:earlier"));
+    EXPECT_EQ(result_box(window)->text(), u8("earlier"));
+    EXPECT_EQ(status_line(window)->text(), u8("查询已取消。"));
+  }
+  EXPECT_EQ(check.inputs().size(), 2u);
+}
+
+// Closing the window while a check hangs stops the check and does not wait for it, also while
+// the window's accessible objects are in use.
+TEST(QueryCloseTest, ClosingDuringAHungCheckIsPromptWithAccessibilityOn) {
+  GatedCheck check;
+  auto window = std::make_unique<MainWindow>(CheckOptions{}, check.function());
+  show_active(*window);
+  QAccessible::setActive(true);
+  // What a screen reader walking the window makes: an accessible object for every unit.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    ASSERT_NE(QAccessible::queryAccessibleInterface(child), nullptr);
+  }
+  window->on_generate_clicked();
+  ASSERT_TRUE(check.started(1, 10s));
+  QElapsedTimer closing;
+  closing.start();
+  window->close();
+  window.reset();
+  EXPECT_LT(closing.elapsed(), 1000);
+  EXPECT_TRUE(check.returned(1, 1s));
+  EXPECT_TRUE(check.stopped());
+  QAccessible::setActive(false);
+}
+
+// The result box is the program's: typing changes nothing, and a message of 100,000 characters
+// is held whole (and can be selected and copied).
+TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
+  const std::string long_msg = std::string(50000, 'a') + [] {
+    std::string chinese;
+    for (int i = 0; i < 50000; ++i) chinese += "中";
+    return chinese;
+  }();
+  MainWindow window({}, ending_with(ended(CheckFailure::kNone, 200, {}, long_msg.c_str())));
+  show_active(window);
+  ASSERT_TRUE(run_query(window));
+  const QString shown = result_box(window)->text();
+  EXPECT_EQ(shown.size(), 100000);
+  EXPECT_EQ(shown, QString::fromStdString(long_msg));
+  EXPECT_TRUE(window.windowTitle().endsWith(shown));
+
+  result_box(window)->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(result_box(window), "typed");
+  QTest::keyClick(result_box(window), Qt::Key_Backspace);
+  EXPECT_EQ(result_box(window)->text(), shown);
+  result_box(window)->selectAll();
+  EXPECT_EQ(result_box(window)->selectedText(), shown);
+}
+
+}  // namespace
+}  // namespace safeurl
