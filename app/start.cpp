@@ -4,28 +4,26 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 
 #include "background_check.h"
-#include "safeurl/platform/script/script_control.h"
-#include "safeurl/platform/stream/stream.h"
+#include "check_loader.h"
 
 namespace safeurl {
 
 int run_tool(int argc, char** argv, const CheckOptions& options,
-             const std::function<void(MainWindow&)>& started) {
+             const std::function<void(MainWindow&)>& started, CheckFunction check) {
   // The window holds a password from its first frame to its end (the demo account's, or the one
   // typed): no core file of this process is written, and no other process of the user may read
   // its memory.
   prctl(PR_SET_DUMPABLE, 0);
-  // The platform layer: the components the query creates by name.
-  platform::stream::register_component();
-  platform::script::register_component();
   QApplication app(argc, argv);
 
   // Loading the window; its result is not examined.
-  auto window = std::make_unique<MainWindow>(options);
+  auto window = std::make_unique<MainWindow>(
+      options, check ? std::move(check) : check_from_module(executable_folder()));
   window->show();
   if (started) started(*window);
 

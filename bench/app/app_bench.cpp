@@ -259,7 +259,7 @@ int startup_child(const std::string& mode, int argc, char** argv) {
     platform::stream::register_component();
     platform::script::register_component();
     QApplication app(argc, argv);
-    safeurl::MainWindow window;
+    safeurl::MainWindow window(safeurl::CheckOptions{});
     window.installEventFilter(&quitter);
     window.show();
     return QApplication::exec();

@@ -36,8 +36,10 @@ class MainWindow : public QWidget {
 
  public:
   // Loads the window from its description. Queries run `check` with `options` (the service
-  // URL, the overall deadline and the cap on the answer).
-  explicit MainWindow(CheckOptions options = {}, CheckFunction check = check_safe_url);
+  // URL, the overall deadline and the cap on the answer). There is no default constructor on
+  // purpose: Qt's type registration would then link check_safe_url, with libcurl and the script
+  // engine under it, into the tool, which loads them only at its first query (app/start.h).
+  explicit MainWindow(CheckOptions options, CheckFunction check = check_safe_url);
   // The same, with queries going to `service_url` and the query's own bounds.
   explicit MainWindow(Text service_url) : MainWindow(CheckOptions{std::move(service_url)}) {}
   // Cancels a running query and ends the queries' worker; see BackgroundCheck for how long it is
