@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <thread>
 
 #include "safeurl/app/main_window.h"

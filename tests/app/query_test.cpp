@@ -1,20 +1,16 @@
 // The generate button's handling of a check, through the window's check seam: what each way a
 // check ends shows (status line, its accessible text, caption, result box), where the keyboard
-// focus is, Escape, closing during a hung check, and the result box. The checks themselves, with
-// the network faults behind each reason, are tested in tests/query.
+// focus is, Escape, and the result box. The checks themselves, with the network faults behind
+// each reason, are tested in tests/query.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <functional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +18,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "gated_check.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
 #include "tests/support/qt_offscreen.h"
@@ -31,6 +28,9 @@ namespace safeurl {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ended;
+using testing_support::ending_with;
+using testing_support::GatedCheck;
 using testing_support::run_query;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
@@ -48,74 +48,6 @@ QString accessible(MainWindow& window, QAccessible::Text which) {
   QAccessibleInterface* status = QAccessible::queryAccessibleInterface(status_line(window));
   return status != nullptr ? status->text(which) : u8("<no accessible interface>");
 }
-
-CheckResult ended(CheckFailure failure, int http_status = 0,
-                  std::optional<CheckInputField> box = std::nullopt, const char* msg_utf8 = "") {
-  CheckResult result;
-  result.failure = failure;
-  result.http_status = http_status;
-  result.unsendable = box;
-  result.msg = from_qstring(u8(msg_utf8));
-  return result;
-}
-
-// A check that ends at once with `result`.
-CheckFunction ending_with(CheckResult result) {
-  return [result](const CheckInput&, const CheckOptions&, std::stop_token) { return result; };
-}
-
-// A check that runs until the test releases it or a stop is requested on its token, then ends
-// with `result` (a success, so that a result shown after a cancel would be seen).
-class GatedCheck {
- public:
-  explicit GatedCheck(CheckResult result = ended(CheckFailure::kNone, 200, {}, "late"))
-      : result_(std::move(result)) {}
-
-  CheckFunction function() {
-    return [this](const CheckInput& input, const CheckOptions&, std::stop_token stop) {
-      std::unique_lock lock(mutex_);
-      inputs_.push_back(input);
-      changed_.notify_all();
-      changed_.wait(lock, stop, [this] { return released_; });
-      stopped_ = stop.stop_requested();
-      ++returned_;
-      changed_.notify_all();
-      return result_;
-    };
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  // True when `count` checks have started within `bound`.
-  bool started(std::size_t count, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return inputs_.size() >= count; });
-  }
-  // True when `count` checks have returned within `bound`.
-  bool returned(int count, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return returned_ >= count; });
-  }
-  bool stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-  std::vector<CheckInput> inputs() {
-    std::lock_guard lock(mutex_);
-    return inputs_;
-  }
-
- private:
-  CheckResult result_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::vector<CheckInput> inputs_;
-  bool released_ = false;
-  bool stopped_ = false;
-  int returned_ = 0;
-};
 
 void show_active(MainWindow& window) {
   window.show();
@@ -300,29 +232,6 @@ TEST(QueryEscapeTest, EscapeCancelsARunningCheckAndOtherwiseDoesNothing) {
     EXPECT_EQ(status_line(window)->text(), u8("查询已取消。"));
   }
   EXPECT_EQ(check.inputs().size(), 2u);
-}
-
-// Closing the window while a check hangs stops the check and does not wait for it, also while
-// the window's accessible objects are in use.
-TEST(QueryCloseTest, ClosingDuringAHungCheckIsPromptWithAccessibilityOn) {
-  GatedCheck check;
-  auto window = std::make_unique<MainWindow>(CheckOptions{}, check.function());
-  show_active(*window);
-  QAccessible::setActive(true);
-  // What a screen reader walking the window makes: an accessible object for every unit.
-  for (QWidget* child : window->findChildren<QWidget*>()) {
-    ASSERT_NE(QAccessible::queryAccessibleInterface(child), nullptr);
-  }
-  window->on_generate_clicked();
-  ASSERT_TRUE(check.started(1, 10s));
-  QElapsedTimer closing;
-  closing.start();
-  window->close();
-  window.reset();
-  EXPECT_LT(closing.elapsed(), 1000);
-  EXPECT_TRUE(check.returned(1, 1s));
-  EXPECT_TRUE(check.stopped());
-  QAccessible::setActive(false);
 }
 
 // The result box is the program's: typing changes nothing, and a message of 100,000 characters

@@ -75,8 +75,6 @@ class MainWindow : public QWidget {
   Text caption() const;
   void set_caption(const Text& caption);
 
-  const CheckOptions& options() const { return options_; }
-
  signals:
   // A query has ended (or was cancelled) and its result is on screen.
   void query_finished();
