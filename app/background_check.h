@@ -24,6 +24,8 @@ class QObject;
 
 namespace safeurl {
 
+class ResultPort;
+
 class BackgroundCheck {
  public:
   using Check = CheckFunction;
@@ -56,6 +58,7 @@ class BackgroundCheck {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<ResultPort> port_;  // on the receiver's thread
   std::thread thread_;
 };
 
