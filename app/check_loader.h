@@ -14,11 +14,11 @@ namespace safeurl {
 
 // The module's file name and its installed place relative to the executable's folder.
 inline constexpr char kCheckModuleFile[] = "libsafeurl-check.so";
-inline constexpr char kCheckModuleDir[] = "../lib/safeurl";
+inline constexpr char kCheckModuleDir[] = "../lib/safeurl/modules";
 
 // check_safe_url from the module in `folder` (the build tree: beside the executable) or in
-// `folder` + kCheckModuleDir (an installed tool: bin/ and lib/safeurl/), loaded at the first
-// call of the returned function. A module that cannot be found or loaded makes every call end
+// `folder` + kCheckModuleDir (an installed tool: bin/ and lib/safeurl/modules/), loaded at the
+// first call of the returned function. A module that cannot be found or loaded makes every call end
 // with CheckFailure::kFailed.
 CheckFunction check_from_module(const std::string& folder);
 
