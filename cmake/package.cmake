@@ -23,8 +23,7 @@ set(SAFEURL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 #   safeurl_install_library(platform_wininet NO_HEADERS PKG_MODULES libcurl)
 function(safeurl_install_library target)
   cmake_parse_arguments(L "NO_HEADERS" "" "PKG_MODULES" ${ARGN})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME safeurl_${target}
-                                             POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME safeurl_${target})
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_property(GLOBAL APPEND PROPERTY SAFEURL_INSTALLED_LIBRARIES ${target})
   install(TARGETS ${target} EXPORT safeurlTargets
