@@ -63,6 +63,10 @@ WebError error_of(wi::DWORD code) {
       return WebError::kTooManyRedirects;
     case wi::ERROR_HTTP_INVALID_SERVER_RESPONSE:
       return WebError::kInvalidResponse;
+    case wi::ERROR_HTTP_HEADERS_TOO_LARGE:
+      return WebError::kHeadTooLarge;
+    case wi::ERROR_INTERNET_CONNECTION_ABORTED:
+      return WebError::kIncomplete;
     case wi::ERROR_INTERNET_RESPONSE_TOO_LARGE:
       return WebError::kBodyTooLarge;
     case wi::ERROR_INTERNET_OPERATION_CANCELLED:
@@ -82,6 +86,11 @@ void set_ms(wi::HINTERNET handle, wi::DWORD option, std::optional<long> ms) {
   const auto value =
       static_cast<wi::DWORD>(std::clamp<long>(*ms, 0, std::numeric_limits<std::int32_t>::max()));
   wi::InternetSetOptionA(handle, option, &value, sizeof value);
+}
+
+void set_path(wi::HINTERNET handle, wi::DWORD option, const Text& path) {
+  if (path.empty()) return;
+  wi::InternetSetOptionA(handle, option, path.c_str(), static_cast<wi::DWORD>(path.size()));
 }
 
 // A text the platform hands out with the buffer rules of HttpQueryInfoA (`query` makes one
@@ -206,7 +215,10 @@ Exchange exchange(const Request& request) {
   const UrlParts parts = url_parts(url);
   const Text& host = parts.host;
   const int port = parts.port;
-  if (port < 1 || port > 65535) return refuse(wi::ERROR_INVALID_PARAMETER);
+  // The port as written, not as the wrapping conversion reads it: "4294967376" is no port 80.
+  if (!parts.port_as_written || port < 1 || port > 65535) {
+    return refuse(wi::ERROR_INVALID_PARAMETER);
+  }
   Handle connection(wi::InternetConnectA(internet.get(), or_null(host),
                                          static_cast<std::uint16_t>(port), nullptr, nullptr,
                                          wi::INTERNET_SERVICE_HTTP, 0, 0));
@@ -228,6 +240,8 @@ Exchange exchange(const Request& request) {
     const std::uint64_t bytes = *request.max_body_bytes;
     wi::InternetSetOptionA(handle.get(), wi::INTERNET_OPTION_MAX_BODY_BYTES, &bytes, sizeof bytes);
   }
+  set_path(handle.get(), wi::INTERNET_OPTION_CA_FILE, request.ca_file);
+  set_path(handle.get(), wi::INTERNET_OPTION_CA_PATH, request.ca_path);
   out.opened = true;
 
   // The block is built where the response reports it.

@@ -46,8 +46,10 @@ Text completed_block(const Text& headers, const Text& url, int method) {
 Text with_cookie_line(const Text& block, const Text& cookies) {
   if (cookies.empty()) return block;
   Text out = block;
-  append_line(out,
-              find_text(cookies, "Cookie:") != -1 ? cookies : concat_text("Cookie: ", cookies));
+  const std::string_view text = cookies.view();
+  const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
+  append_line(
+      out, text.substr(start).starts_with("Cookie:") ? cookies : concat_text("Cookie: ", cookies));
   return out;
 }
 

@@ -23,9 +23,13 @@ Text agent_of(const Text& headers);
 //                                                 "Accept-Language: zh-cn"
 Text completed_block(const Text& headers, const Text& url, int method);
 
-// `block` with the cookie line of `cookies` appended: `cookies` itself when it holds "Cookie:"
-// (exact case), else "Cookie: " + cookies; `block` unchanged when `cookies` is empty.
+// `block` with the cookie line of `cookies` appended: `cookies` itself when it already is one
+// (it starts with "Cookie:", exact case, after any blanks), else "Cookie: " + cookies; `block`
+// unchanged when `cookies` is empty. A "Cookie:" further inside is part of the value, so the
+// line is always named Cookie and stays with its origin on a redirect.
 //   with_cookie_line("", "a=1") == "Cookie: a=1"
+//   with_cookie_line("", "Cookie: a=1") == "Cookie: a=1"
+//   with_cookie_line("", "sid=1; Cookie: x=1") == "Cookie: sid=1; Cookie: x=1"
 Text with_cookie_line(const Text& block, const Text& cookies);
 
 // True when `text` holds a CR or LF byte anywhere.

@@ -57,6 +57,20 @@ int port_of(const Text& url, const Text& host_with_port) {
   return text_equal(text_left(to_lower(url), 5), "https") ? 443 : 80;
 }
 
+// True unless `host_with_port` names a port other than 1..65535 in plain decimal digits.
+bool port_as_written(const Text& host_with_port) {
+  const int colon = find_text_reverse(host_with_port, ":");
+  if (colon == -1) return true;
+  const std::string_view digits = host_with_port.view().substr(static_cast<std::size_t>(colon));
+  if (digits.empty() || digits.size() > 5) return false;
+  int value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
 // The path of `url` whose host is `host`.
 Text path_of(const Text& url, const Text& host) {
   const int at = find_text(url, host, 1, true);
@@ -80,6 +94,7 @@ UrlParts url_parts(const Text& url) {
   UrlParts parts;
   parts.host = strip_port(host_with_port);
   parts.port = port_of(url, host_with_port);
+  parts.port_as_written = port_as_written(host_with_port);
   parts.path = path_of(url, parts.host);
   return parts;
 }

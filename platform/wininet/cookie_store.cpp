@@ -20,6 +20,7 @@ struct Store {
     curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Store::unlock);
     curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -32,18 +33,19 @@ struct Store {
 
 }  // namespace
 
-CURLSH* cookie_store() {
+CURLSH* shared_state() {
   // Never destroyed: handles a caller leaves open until exit still lock the store while the
   // handle table is torn down.
   static Store* const store = new Store;
   return store->share.get();
 }
 
-bool join_cookie_store(CURL* easy) {
-  CURLSH* share = cookie_store();
+bool join_shared_state(CURL* easy, bool use_cookie_store) {
+  CURLSH* share = shared_state();
   if (share == nullptr) return false;
-  return curl_easy_setopt(easy, CURLOPT_SHARE, share) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+  if (curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) return false;
+  // The share holds the cookies, but only this switches the cookie engine on.
+  return !use_cookie_store || curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
 }
 
 }  // namespace platform::wininet

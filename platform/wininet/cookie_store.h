@@ -1,16 +1,19 @@
-// The process's one in-memory cookie store. Requests that take part in it share it through a
-// libcurl share handle; cookies live as long as the process and are never written to disk.
+// What every transfer of the process shares through one libcurl share handle: the in-memory
+// cookie store and the TLS sessions, so that a new connection to a host already met resumes its
+// session instead of a full handshake. Cookies live as long as the process and are never written
+// to disk.
 #pragma once
 
 #include <curl/curl.h>
 
 namespace platform::wininet {
 
-// The store, created on first use; safe to use from several threads.
-CURLSH* cookie_store();
+// The share handle, created on first use; safe to use from several threads.
+CURLSH* shared_state();
 
-// Makes `easy` read and write the store: it sends the stored cookies that match its URLs and
-// keeps the cookies its responses set. Without this call a transfer has no cookie engine at all.
-bool join_cookie_store(CURL* easy);
+// Makes `easy` use the shared TLS sessions and, with `use_cookie_store`, read and write the
+// cookie store: it sends the stored cookies that match its URLs and keeps the cookies its
+// responses set. Without the cookie store a transfer has no cookie engine at all.
+bool join_shared_state(CURL* easy, bool use_cookie_store);
 
 }  // namespace platform::wininet

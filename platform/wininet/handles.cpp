@@ -1,7 +1,6 @@
 #include "handles.h"
 
-#include <algorithm>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "transfer.h"
@@ -9,16 +8,24 @@
 namespace platform::wininet {
 namespace {
 
+// One open handle, linked to its parent and its siblings by number, so that the table changes
+// by relinking alone.
 struct Entry {
   std::shared_ptr<HandleObject> object;
   std::uintptr_t parent = 0;
-  std::vector<std::uintptr_t> children;
+  std::uintptr_t first_child = 0;
+  std::uintptr_t next_sibling = 0;
+  std::uintptr_t previous_sibling = 0;
 };
+
+// A node-based map: an entry's node is allocated before the lock is taken and freed after it is
+// released, and inserting or extracting a node allocates nothing.
+using Entries = std::map<std::uintptr_t, Entry>;
 
 struct Table {
   std::mutex lock;
   std::uintptr_t next_id = 0x1000;
-  std::unordered_map<std::uintptr_t, Entry> entries;
+  Entries entries;
 };
 
 Table& table() {
@@ -28,28 +35,25 @@ Table& table() {
 
 std::uintptr_t id_of(HINTERNET handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
-// Moves the objects of `id` and its descendants out of the table, innermost first.
-void take_subtree(Table& t, std::uintptr_t id, std::vector<std::shared_ptr<HandleObject>>& out) {
-  auto it = t.entries.find(id);
-  if (it == t.entries.end()) return;
-  std::vector<std::uintptr_t> children = std::move(it->second.children);
-  for (auto child : children) take_subtree(t, child, out);
-  it = t.entries.find(id);
-  out.push_back(std::move(it->second.object));
-  t.entries.erase(it);
+std::size_t subtree_size(const Entries& entries, std::uintptr_t id) {
+  std::size_t count = 1;
+  for (std::uintptr_t child = entries.at(id).first_child; child != 0;
+       child = entries.at(child).next_sibling)
+    count += subtree_size(entries, child);
+  return count;
+}
+
+// Moves the nodes of `id` and its descendants out of the table, innermost first; `out` has room.
+void take_subtree(Entries& entries, std::uintptr_t id, std::vector<Entries::node_type>& out) {
+  for (std::uintptr_t child = entries.at(id).first_child; child != 0;) {
+    const std::uintptr_t next = entries.at(child).next_sibling;
+    take_subtree(entries, child, out);
+    child = next;
+  }
+  out.push_back(entries.extract(id));
 }
 
 }  // namespace
-
-Limits HandleObject::limits() const {
-  std::lock_guard guard(limits_lock_);
-  return limits_;
-}
-
-void HandleObject::change_limits(const std::function<void(Limits&)>& change) {
-  std::lock_guard guard(limits_lock_);
-  change(limits_);
-}
 
 RequestObject::RequestObject()
     : HandleObject(HandleKind::kRequest), transfer(std::make_unique<Transfer>()) {}
@@ -57,35 +61,40 @@ RequestObject::~RequestObject() = default;
 
 Settings effective_settings(const RequestObject& request) {
   Settings out = settings();
-  const ConnectionObject& connection = *request.connection;
-  // Farthest first, so the nearest handle's value is laid last.
-  for (const HandleObject* handle : {static_cast<const HandleObject*>(connection.internet.get()),
-                                     static_cast<const HandleObject*>(&connection),
-                                     static_cast<const HandleObject*>(&request)}) {
-    const Limits limits = handle->limits();
-    if (limits.connect_timeout_ms) out.connect_timeout_ms = *limits.connect_timeout_ms;
-    if (limits.receive_timeout_ms) out.receive_timeout_ms = *limits.receive_timeout_ms;
-    if (limits.total_timeout_ms) out.total_timeout_ms = *limits.total_timeout_ms;
-    if (limits.max_body_bytes)
-      out.max_body_bytes = static_cast<std::size_t>(*limits.max_body_bytes);
-  }
+  const RequestBounds& b = request.bounds;
+  if (b.connect_timeout_ms) out.connect_timeout_ms = *b.connect_timeout_ms;
+  if (b.receive_timeout_ms) out.receive_timeout_ms = *b.receive_timeout_ms;
+  if (b.total_timeout_ms) out.total_timeout_ms = *b.total_timeout_ms;
+  if (b.max_body_bytes) out.max_body_bytes = static_cast<std::size_t>(*b.max_body_bytes);
+  if (b.ca_file) out.ca_file = *b.ca_file;
+  if (b.ca_path) out.ca_path = *b.ca_path;
   return out;
 }
 
 HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent) {
+  Entries scratch;
+  Entries::node_type node = scratch.extract(scratch.try_emplace(0).first);
+  node.mapped().object = std::move(object);
   Table& t = table();
   std::lock_guard guard(t.lock);
-  std::uintptr_t parent_id = id_of(parent);
+  const std::uintptr_t parent_id = id_of(parent);
   Entry* parent_entry = nullptr;
   if (parent != nullptr) {
     auto it = t.entries.find(parent_id);
-    if (it == t.entries.end()) return nullptr;
+    if (it == t.entries.end()) return nullptr;  // the node is freed after the lock
     parent_entry = &it->second;
   }
   t.next_id += 4;
-  std::uintptr_t id = t.next_id;
-  if (parent_entry != nullptr) parent_entry->children.push_back(id);
-  t.entries.emplace(id, Entry{std::move(object), parent_id, {}});
+  const std::uintptr_t id = t.next_id;
+  node.key() = id;
+  Entry& entry = node.mapped();
+  entry.parent = parent_id;
+  if (parent_entry != nullptr) {
+    entry.next_sibling = parent_entry->first_child;
+    if (entry.next_sibling != 0) t.entries.at(entry.next_sibling).previous_sibling = id;
+    parent_entry->first_child = id;
+  }
+  t.entries.insert(std::move(node));
   return reinterpret_cast<HINTERNET>(id);
 }
 
@@ -97,24 +106,39 @@ std::shared_ptr<HandleObject> find_handle(HINTERNET handle) {
 }
 
 bool close_handle(HINTERNET handle) {
-  std::vector<std::shared_ptr<HandleObject>> closed;
-  {
-    Table& t = table();
-    std::lock_guard guard(t.lock);
-    std::uintptr_t id = id_of(handle);
-    auto it = t.entries.find(id);
-    if (it == t.entries.end()) return false;
-    auto parent = t.entries.find(it->second.parent);
-    if (parent != t.entries.end()) std::erase(parent->second.children, id);
-    take_subtree(t, id, closed);
+  const std::uintptr_t id = id_of(handle);
+  std::vector<Entries::node_type> closed;
+  Table& t = table();
+  for (;;) {
+    std::size_t needed = 0;
+    {
+      std::lock_guard guard(t.lock);
+      auto it = t.entries.find(id);
+      if (it == t.entries.end()) return false;
+      needed = subtree_size(t.entries, id);
+      if (needed <= closed.capacity()) {
+        const Entry& entry = it->second;
+        if (entry.previous_sibling != 0) {
+          t.entries.at(entry.previous_sibling).next_sibling = entry.next_sibling;
+        } else if (entry.parent != 0) {
+          if (auto parent = t.entries.find(entry.parent); parent != t.entries.end())
+            parent->second.first_child = entry.next_sibling;
+        }
+        if (entry.next_sibling != 0)
+          t.entries.at(entry.next_sibling).previous_sibling = entry.previous_sibling;
+        take_subtree(t.entries, id, closed);
+        break;
+      }
+    }
+    closed.reserve(needed + 4);  // outside the lock; the subtree may grow meanwhile
   }
   // A send or read still running on another thread holds its own reference to the request;
   // cancelling wakes it so that it returns promptly. The objects (and their transfers) are
   // released outside the table's lock, innermost first.
-  for (auto& object : closed) {
-    if (object->kind == HandleKind::kRequest)
-      static_cast<RequestObject&>(*object).transfer->cancel();
-    object.reset();
+  for (Entries::node_type& node : closed) {
+    HandleObject& object = *node.mapped().object;
+    if (object.kind == HandleKind::kRequest) static_cast<RequestObject&>(object).transfer->cancel();
+    node = Entries::node_type();
   }
   return true;
 }

@@ -1,11 +1,11 @@
 // The table of open handles. A HINTERNET is an opaque number, never an address, so a handle
 // that was closed stays invalid for good: using or closing it again is refused with
 // ERROR_INVALID_HANDLE instead of touching memory. Each handle remembers the handles opened
-// under it, and closing one closes them too, innermost first.
+// under it, and closing one closes them too, innermost first. The table's lock is never held
+// across an allocation: entries are made and freed outside it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,27 +20,10 @@ class Transfer;
 
 enum class HandleKind { kInternet, kConnection, kRequest };
 
-// Bounds set on one handle with InternetSetOptionA; unset ones come from the handle above.
-struct Limits {
-  std::optional<long> connect_timeout_ms;
-  std::optional<long> receive_timeout_ms;
-  std::optional<long> total_timeout_ms;
-  std::optional<std::uint64_t> max_body_bytes;
-};
-
 struct HandleObject {
   explicit HandleObject(HandleKind k) : kind(k) {}
   virtual ~HandleObject() = default;
   const HandleKind kind;
-
-  // Thread-safe access to this handle's own bounds. `change` runs under the lock, so options set
-  // on one handle from several threads at once all land.
-  Limits limits() const;
-  void change_limits(const std::function<void(Limits&)>& change);
-
- private:
-  mutable std::mutex limits_lock_;
-  Limits limits_;
 };
 
 struct InternetObject : HandleObject {
@@ -57,6 +40,16 @@ struct ConnectionObject : HandleObject {
   std::uint16_t port = 0;  // 0: the scheme's default
 };
 
+// Bounds set on a request with InternetSetOptionA; unset ones come from settings().
+struct RequestBounds {
+  std::optional<long> connect_timeout_ms;
+  std::optional<long> receive_timeout_ms;
+  std::optional<long> total_timeout_ms;
+  std::optional<std::uint64_t> max_body_bytes;
+  std::optional<std::string> ca_file;
+  std::optional<std::string> ca_path;
+};
+
 struct RequestObject : HandleObject {
   RequestObject();
   ~RequestObject() override;
@@ -67,12 +60,13 @@ struct RequestObject : HandleObject {
   // Made with the object and never replaced, so closing the handle on another thread can cancel
   // it without taking `lock`.
   const std::unique_ptr<Transfer> transfer;
-  std::mutex lock;         // one operation at a time on this request
+  std::mutex lock;         // one operation at a time on this request; guards what follows
   bool responded = false;  // a response head is available
+  RequestBounds bounds;
 };
 
-// The settings() of the layer with the bounds of `request` and of the handles above it laid over
-// them, nearest first.
+// The settings() of the layer with the bounds of `request` laid over them; call with
+// request.lock held.
 Settings effective_settings(const RequestObject& request);
 
 // Registers `object` under `parent` (nullptr for an internet handle) and returns its handle;

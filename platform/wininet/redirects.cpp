@@ -41,6 +41,37 @@ std::optional<UrlParts> split_url(const std::string& url) {
   return parts;
 }
 
+std::optional<std::string> location_url(const std::string& base, std::string_view raw_head) {
+  std::string value;
+  bool found = false;
+  while (!raw_head.empty() && !found) {
+    const std::size_t end = raw_head.find('\n');
+    std::string_view line = raw_head.substr(0, end);
+    raw_head = end == std::string_view::npos ? std::string_view() : raw_head.substr(end + 1);
+    constexpr std::string_view kName = "Location:";
+    if (line.size() < kName.size() || !encoding::ascii_iequals(line.substr(0, kName.size()), kName))
+      continue;
+    line.remove_prefix(kName.size());
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first)
+      return std::nullopt;
+    value = std::string(line.substr(first, last - first + 1));
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  UrlHandle handle(curl_url());
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, value.c_str(),
+                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
+    return std::nullopt;
+  char* raw = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return std::nullopt;
+  CurlText resolved(raw);
+  return std::string(resolved.get());
+}
+
 bool same_origin(const Hop& a, const Hop& b) {
   return a.https == b.https && a.port == b.port && encoding::ascii_iequals(a.host, b.host);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::wininet {
 
@@ -39,6 +40,14 @@ inline constexpr int kMaxRedirects = 10;
 //   next_hop(301, "http://h/b", {https GET ...}, true)     -> nullopt
 std::optional<Hop> next_hop(int status, const char* location, const Hop& current,
                             bool follow_to_https);
+
+// The absolute URL the first Location line of `raw_head` (a raw response head) points at,
+// resolved against `base`, the URL the response came from; nullopt without a Location or when
+// it cannot be resolved. The path is taken as it is written (no dot segments removed, nothing
+// re-encoded).
+//   location_url("http://h/a/b", "HTTP/1.1 302 Found\r\nLocation: c?x=1\r\n")
+//       == "http://h/a/c?x=1"
+std::optional<std::string> location_url(const std::string& base, std::string_view raw_head);
 
 // Scheme, host and port (the scheme's default when it names none) of an absolute http(s) URL,
 // or nullopt.

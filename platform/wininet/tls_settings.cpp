@@ -1,5 +1,7 @@
 #include "tls_settings.h"
 
+#include "shared_multi.h"
+
 namespace platform::wininet {
 
 Settings& settings() {
@@ -8,13 +10,18 @@ Settings& settings() {
 }
 
 bool apply_connection_settings(CURL* easy, const Settings& settings) {
-  bool ok = curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             settings.connect_timeout_ms > 0 ? settings.connect_timeout_ms : 0L) ==
-                CURLE_OK;
-  if (ok && !settings.ca_file.empty())
-    ok = curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) {
+    if (ok) ok = curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_CONNECTTIMEOUT_MS,
+      settings.connect_timeout_ms > 0 ? settings.connect_timeout_ms : 0L);
+  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
+  if (!settings.ca_path.empty()) set(CURLOPT_CAPATH, settings.ca_path.c_str());
+  set(CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleClose.count()));
   return ok;
 }
 
@@ -38,9 +45,10 @@ DWORD error_for(CURLcode code) {
       return ERROR_INTERNET_SECURITY_CERT_ERROR;
     case CURLE_SSL_CONNECT_ERROR:
       return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_PARTIAL_FILE:  // the connection closed before the whole body arrived
+      return ERROR_INTERNET_CONNECTION_ABORTED;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
       return ERROR_INTERNET_CONNECTION_RESET;
     case CURLE_WEIRD_SERVER_REPLY:

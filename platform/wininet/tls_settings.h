@@ -1,4 +1,5 @@
-// The layer's settings as libcurl options: certificate checks and the connect time-out.
+// The layer's settings as libcurl options: certificate checks, the connect time-out and the
+// age past which an idle connection is not reused.
 #pragma once
 
 #include <curl/curl.h>
@@ -7,8 +8,9 @@
 
 namespace platform::wininet {
 
-// Verifies peer and host name for every TLS connection, against settings.ca_file when it is set
-// and the system's CA store otherwise, and bounds connecting by settings.connect_timeout_ms.
+// Verifies peer and host name for every TLS connection, at TLS 1.2 or above, against
+// settings.ca_file and settings.ca_path when set and the system's CA store otherwise; bounds
+// connecting by settings.connect_timeout_ms.
 bool apply_connection_settings(CURL* easy, const Settings& settings);
 
 // The last_error() code for a failed transfer.

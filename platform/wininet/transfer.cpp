@@ -1,12 +1,16 @@
 #include "transfer.h"
 
 #include <algorithm>
-#include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "cookie_store.h"
+#include "curl_handles.h"
+#include "raw_headers.h"
 #include "safeurl/platform/encoding/ascii.h"
+#include "shared_multi.h"
 #include "tls_settings.h"
 
 namespace platform::wininet {
@@ -17,7 +21,7 @@ namespace {
 constexpr std::size_t kHighWater = std::size_t{256} << 10;
 constexpr std::size_t kLowWater = std::size_t{64} << 10;
 // Bound of a response head, below libcurl's own (100 KiB a line, 300 KiB in all) so that an
-// oversized head is reported as a malformed response rather than as a broken connection.
+// oversized head is reported as such rather than as a broken connection.
 constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 // Names in the ".invalid" domain are guaranteed never to resolve; they fail here without a
@@ -36,16 +40,158 @@ std::string_view proxy_host(std::string_view host_port) {
   return host_port.substr(0, host_port.rfind(':'));
 }
 
-}  // namespace
-
-Transfer::Transfer() : capture_(kMaxHeadBytes) {
-  ensure_curl_ready();
-  multi_.reset(curl_multi_init());
+std::string_view without_leading_blanks(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
-Transfer::~Transfer() { detach(); }
+}  // namespace
 
-void Transfer::prepare(RequestSetup setup) {
+// What a requesting thread waits on; shared by the transfer and every stream it made, so a
+// stream the driver still holds never points at a transfer that is gone.
+struct Transfer::Signal {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<bool> cancelled{false};
+};
+
+// One hop's easy handle and what libcurl's callbacks hand over on the driver's thread. The
+// fields below `lock` are guarded by signal->lock; the requesting thread takes it only to copy
+// and to wait, never to allocate.
+class Transfer::Stream final : public Attachment {
+ public:
+  Stream(std::shared_ptr<Signal> s, std::shared_ptr<const std::string> b, std::uint64_t max_body,
+         bool head_request)
+      : signal(std::move(s)),
+        body(std::move(b)),
+        max_body_bytes(max_body),
+        head_only(head_request) {}
+
+  CURL* easy() const override { return easy_handle.get(); }
+  void finished(CURLcode code) override {
+    std::lock_guard guard(signal->lock);
+    done = true;
+    result = code;
+    signal->changed.notify_all();
+  }
+
+  std::size_t available() const { return buffer.size() - head; }
+
+  static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Stream*>(self)->on_header(data, size * count);
+  }
+  static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Stream*>(self)->on_body(data, size * count);
+  }
+  static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    static_cast<Stream*>(self)->on_progress(ulnow);
+    return 0;
+  }
+
+  // Made on the requesting thread before the stream is attached, then read only.
+  const std::shared_ptr<Signal> signal;
+  const std::shared_ptr<const std::string> body;  // libcurl reads it while uploading
+  const std::uint64_t max_body_bytes;
+  const bool head_only;  // a HEAD response ends with its head
+  HeaderList headers;
+  HeaderList proxy_headers;
+  EasyHandle easy_handle;  // last, so it goes before the lists it points at
+
+  // Guarded by signal->lock.
+  RawHeaderCapture capture{kMaxHeadBytes};
+  bool header_overflow = false;
+  std::optional<std::uint64_t> content_length;
+  std::vector<char> buffer;
+  std::size_t head = 0;  // next unread byte of buffer
+  std::uint64_t body_total = 0;
+  bool paused = false;
+  bool too_large = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  curl_off_t uploaded = 0;
+  bool connected = false;
+  Clock::time_point connected_at{};
+  Clock::time_point last_activity = Clock::now();
+
+ private:
+  std::size_t on_header(const char* data, std::size_t size);
+  std::size_t on_body(const char* data, std::size_t size);
+  void on_progress(curl_off_t uploaded_now);
+};
+
+std::size_t Transfer::Stream::on_header(const char* data, std::size_t size) {
+  // What libcurl knows once a head is complete is read here, on the driver's thread, before the
+  // lock is taken.
+  const bool blank_line = size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n');
+  curl_off_t length = -1;
+  if (blank_line) curl_easy_getinfo(easy_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  std::lock_guard guard(signal->lock);
+  last_activity = Clock::now();
+  const bool was_complete = capture.complete();
+  if (!capture.add_line(std::string_view(data, size))) {
+    header_overflow = true;
+    return 0;
+  }
+  if (!was_complete && capture.complete()) {
+    // A declared length over the bound fails the first read without fetching anything.
+    if (!head_only && length >= 0) {
+      content_length = static_cast<std::uint64_t>(length);
+      if (*content_length > max_body_bytes) too_large = true;
+    }
+    signal->changed.notify_all();
+  }
+  return size;
+}
+
+std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
+  std::lock_guard guard(signal->lock);
+  last_activity = Clock::now();
+  if (head_only) return size;  // whatever follows a HEAD response's head is not its body
+  if (too_large) return 0;     // ends the transfer
+  if (available() >= kHighWater) {
+    paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (head > 0 && head * 2 >= buffer.size()) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+  std::size_t take = size;
+  if (body_total + size > max_body_bytes) {
+    take = static_cast<std::size_t>(max_body_bytes - body_total);
+    too_large = true;
+  }
+  buffer.insert(buffer.end(), data, data + take);
+  body_total += take;
+  signal->changed.notify_all();
+  return too_large ? 0 : size;
+}
+
+void Transfer::Stream::on_progress(curl_off_t uploaded_now) {
+  curl_off_t pretransfer = 0;
+  const bool now_connected =
+      curl_easy_getinfo(easy_handle.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+      pretransfer > 0;
+  std::lock_guard guard(signal->lock);
+  const Clock::time_point now = Clock::now();
+  if (uploaded_now != uploaded) {
+    uploaded = uploaded_now;
+    last_activity = now;
+  }
+  if (!connected && now_connected) {
+    connected = true;
+    connected_at = now;
+    signal->changed.notify_all();  // the receive time-out starts counting
+  }
+}
+
+Transfer::Transfer() : signal_(std::make_shared<Signal>()) {}
+
+Transfer::~Transfer() { release_stream(); }
+
+bool Transfer::valid() const { return SharedMulti::instance().valid(); }
+
+void Transfer::start_deadline(RequestSetup setup) {
   setup_ = std::move(setup);
   const long total_ms = setup_.settings.total_timeout_ms;
   deadline_ =
@@ -53,64 +199,136 @@ void Transfer::prepare(RequestSetup setup) {
 }
 
 void Transfer::cancel() {
-  // A pump that starts after this store sees the flag before it waits; one already running is
-  // woken. With no pump running there is nothing to wake.
-  cancelled_.store(true);
-  if (multi_ && pumping_.load()) curl_multi_wakeup(multi_.get());
+  signal_->cancelled.store(true);
+  // Taking the lock once orders the flag before a waiter's next check or wakes it in its wait.
+  { std::lock_guard guard(signal_->lock); }
+  signal_->changed.notify_all();
 }
 
-void Transfer::detach() {
-  if (attached_) {
-    curl_multi_remove_handle(multi_.get(), easy_.get());
-    attached_ = false;
+void Transfer::release_stream() {
+  if (!stream_) return;
+  SharedMulti::instance().detach(stream_);
+  stream_.reset();
+}
+
+namespace {
+
+enum class WaitEnd { kReady, kDone, kTimedOut, kCancelled };
+
+}  // namespace
+
+// Waits under `lock` until `ready()`, the end of the transfer, the receive or total time-out, or
+// a cancel.
+template <class Stream, class Ready>
+static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                        const std::atomic<bool>& cancelled, const Stream& s,
+                        long receive_timeout_ms, std::chrono::steady_clock::time_point deadline,
+                        Ready ready) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point wait_start = Clock::now();
+  for (;;) {
+    if (ready()) return WaitEnd::kReady;
+    if (s.done) return WaitEnd::kDone;
+    if (cancelled.load()) return WaitEnd::kCancelled;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return WaitEnd::kTimedOut;
+    Clock::time_point until = deadline;
+    if (s.connected && receive_timeout_ms > 0) {
+      const Clock::time_point from = std::max({s.last_activity, wait_start, s.connected_at});
+      const Clock::time_point expiry = from + std::chrono::milliseconds(receive_timeout_ms);
+      if (now >= expiry) return WaitEnd::kTimedOut;
+      until = std::min(until, expiry);
+    }
+    if (until == Clock::time_point::max()) {
+      changed.wait(lock);
+    } else {
+      changed.wait_until(lock, until);
+    }
   }
 }
 
-bool Transfer::build_header_list(bool with_body, bool keep_credentials) {
-  headers_.reset();
+namespace {
+
+DWORD code_of(WaitEnd end) {
+  return end == WaitEnd::kCancelled ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT;
+}
+
+// The caller's lines as libcurl header lists: `headers` for the server, and for a tunnel
+// `proxy_headers` for the CONNECT request. A line's name is matched after its leading blanks,
+// and the line goes without them (a line that starts with a blank would fold into the line
+// before it on the wire).
+bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
+                        bool keep_credentials, bool tunnel, HeaderList& headers,
+                        HeaderList& proxy_headers, bool& proxy_authorization) {
   bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
-  for (const std::string& line : setup_.header_lines) {
+  proxy_authorization = false;
+  for (const std::string& whole : lines) {
+    const std::string_view line = without_leading_blanks(whole);
     std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) continue;  // not a header line
-    std::string_view name(line.data(), colon);
+    if (colon == std::string_view::npos || colon == 0) continue;  // not a header line
+    std::string_view name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const bool for_proxy = encoding::ascii_iequals(name, "Proxy-Authorization");
     if (!keep_credentials &&
-        (encoding::ascii_iequals(name, "Host") || encoding::ascii_iequals(name, "Cookie") ||
-         encoding::ascii_iequals(name, "Authorization") ||
-         encoding::ascii_iequals(name, "Proxy-Authorization")))
+        (for_proxy || encoding::ascii_iequals(name, "Host") ||
+         encoding::ascii_iequals(name, "Cookie") || encoding::ascii_iequals(name, "Authorization")))
       continue;  // they belong to the first hop's origin
+    std::string_view value = line.substr(colon + 1);
+    const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
+    // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
+    const std::string text = blank ? std::string(name) + ";" : std::string(line);
+    if (for_proxy && tunnel) {
+      // For the proxy alone: on the CONNECT request, never inside the tunnel.
+      if (!append_header(proxy_headers, text.c_str())) return false;
+      proxy_authorization = true;
+      continue;
+    }
     has_accept |= encoding::ascii_iequals(name, "Accept");
     has_expect |= encoding::ascii_iequals(name, "Expect");
     has_type |= encoding::ascii_iequals(name, "Content-Type");
     has_proxy_connection |= encoding::ascii_iequals(name, "Proxy-Connection");
-    std::string_view value = std::string_view(line).substr(colon + 1);
-    bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
-    // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    const bool appended = blank ? append_header(headers_, (std::string(name) + ";").c_str())
-                                : append_header(headers_, line.c_str());
-    if (!appended) return false;
+    if (!append_header(headers, text.c_str())) return false;
   }
   // Headers libcurl would add of its own accord are switched off unless the caller sent them.
-  if (!has_accept && !append_header(headers_, "Accept:")) return false;
-  if (!has_expect && !append_header(headers_, "Expect:")) return false;
-  if (!has_proxy_connection && !append_header(headers_, "Proxy-Connection:")) return false;
-  if (with_body && !has_type && !append_header(headers_, "Content-Type:")) return false;
+  if (!has_accept && !append_header(headers, "Accept:")) return false;
+  if (!has_expect && !append_header(headers, "Expect:")) return false;
+  if (!has_proxy_connection && !append_header(headers, "Proxy-Connection:")) return false;
+  if (with_body && !has_type && !append_header(headers, "Content-Type:")) return false;
+  if (tunnel && !append_header(proxy_headers, "Proxy-Connection:")) return false;
   return true;
 }
 
-bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
-  // A fresh easy handle per hop: nothing of the previous hop's options carries over, while the
-  // multi handle keeps its connections for reuse.
-  easy_.reset(curl_easy_init());
-  if (!easy_) return false;
-  CURL* e = easy_.get();
-  if (!build_header_list(hop.send_body, hop.keep_credentials)) return false;
+}  // namespace
+
+DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
+  release_stream();
+  failure_ = ERROR_SUCCESS;
+  hop_url_ = hop.url;
+  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
+
+  if (!valid()) return ERROR_INTERNET_INTERNAL_ERROR;
+  if (signal_->cancelled.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
+    return ERROR_INTERNET_NAME_NOT_RESOLVED;
+
+  if (!body_ || *body_ != setup_.body) body_ = std::make_shared<const std::string>(setup_.body);
+  auto stream =
+      std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop.verb == "HEAD");
+  stream->easy_handle.reset(curl_easy_init());
+  if (!stream->easy_handle) return ERROR_INTERNET_INTERNAL_ERROR;
+  const bool tunnel = !route.proxy.empty() && route.tunnel;
+  bool proxy_authorization = false;
+  if (!build_header_lists(setup_.header_lines, hop.send_body, hop.keep_credentials, tunnel,
+                          stream->headers, stream->proxy_headers, proxy_authorization))
+    return ERROR_INTERNET_INTERNAL_ERROR;
+
+  CURL* e = stream->easy_handle.get();
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
     if (ok) ok = curl_easy_setopt(e, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, hop.url.c_str());
-  bool plain_proxy = !route.proxy.empty() && !route.tunnel;
+  const bool plain_proxy = !route.proxy.empty() && !route.tunnel;
   const std::optional<std::string>& target = plain_proxy ? hop.proxy_target : hop.target;
   if (target) set(CURLOPT_REQUEST_TARGET, target->c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -123,237 +341,122 @@ bool Transfer::configure(const Hop& hop, const ProxyRoute& route) {
 
   // An empty proxy string means "no proxy" and also keeps libcurl from reading the proxy
   // environment variables; the empty no-proxy list keeps it from reading no_proxy.
-  std::string proxy = route.proxy.empty() ? std::string() : "http://" + route.proxy;
+  const std::string proxy = route.proxy.empty() ? std::string() : "http://" + route.proxy;
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  set(CURLOPT_HTTPPROXYTUNNEL, route.tunnel ? 1L : 0L);
+  set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (tunnel) {
+    // The CONNECT request carries the proxy's lines only; the server's stay inside the tunnel.
+    set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    set(CURLOPT_PROXYHEADER, stream->proxy_headers.get());
+  }
+  if (proxy_authorization) {
+    // A tunnel opened with one caller's proxy credentials is not left for another caller.
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+  }
 
   if (setup_.agent) set(CURLOPT_USERAGENT, setup_.agent->c_str());
-  set(CURLOPT_HTTPHEADER, headers_.get());
+  set(CURLOPT_HTTPHEADER, stream->headers.get());
 
   // libcurl cannot send a body with its own HEAD requests, so a HEAD with a body goes as a
   // custom verb; the body of its response then ends with the head (see read() and on_body()).
-  head_only_ = hop.verb == "HEAD";
   if (hop.send_body) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup_.body.size()));
-    set(CURLOPT_POSTFIELDS, setup_.body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
+    set(CURLOPT_POSTFIELDS, body_->data());
     if (hop.verb != "POST") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
-  } else if (head_only_) {
+  } else if (stream->head_only) {
     set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
   } else {
     set(CURLOPT_HTTPGET, 1L);
     if (hop.verb != "GET") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
   }
-  if (ok && setup_.use_cookie_store) ok = join_cookie_store(e);
+  if (ok) ok = join_shared_state(e, setup_.use_cookie_store);
   if (ok) ok = apply_connection_settings(e, setup_.settings);
 
-  set(CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
-  set(CURLOPT_HEADERDATA, this);
-  set(CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
-  set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
-  set(CURLOPT_XFERINFODATA, this);
+  set(CURLOPT_HEADERFUNCTION, &Stream::header_callback);
+  set(CURLOPT_HEADERDATA, stream.get());
+  set(CURLOPT_WRITEFUNCTION, &Stream::write_callback);
+  set(CURLOPT_WRITEDATA, stream.get());
+  set(CURLOPT_XFERINFOFUNCTION, &Stream::progress_callback);
+  set(CURLOPT_XFERINFODATA, stream.get());
   set(CURLOPT_NOPROGRESS, 0L);
-  return ok;
+  if (!ok) return ERROR_INTERNET_INTERNAL_ERROR;
+
+  stream_ = std::move(stream);
+  SharedMulti::instance().attach(stream_);
+  Stream& s = *stream_;
+  std::unique_lock lock(signal_->lock);
+  const WaitEnd end =
+      wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
+               deadline_, [&s] { return s.capture.complete(); });
+  if (end == WaitEnd::kReady) return ERROR_SUCCESS;
+  const bool overflow = s.header_overflow;
+  const CURLcode result = s.result;
+  lock.unlock();
+  release_stream();
+  if (end != WaitEnd::kDone) return code_of(end);
+  // libcurl ends a transfer whose header line passes its own bound as out of memory.
+  if (overflow || result == CURLE_OUT_OF_MEMORY) return ERROR_HTTP_HEADERS_TOO_LARGE;
+  if (result == CURLE_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  return error_for(result);
 }
 
-DWORD Transfer::end_code(PumpEnd end) {
-  detach();
-  return failure_ = end == PumpEnd::kCancelled ? ERROR_INTERNET_OPERATION_CANCELLED
-                                               : ERROR_INTERNET_TIMEOUT;
-}
+int Transfer::status() const { return stream_ ? stream_->capture.status() : 0; }
 
-DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
-  detach();
-  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
-  content_length_.reset();
-  capture_.clear();
-  header_overflow_ = false;
-  buffer_.clear();
-  head_ = 0;
-  body_total_ = 0;
-  paused_ = false;
-  too_large_ = false;
-  done_ = false;
-  result_ = CURLE_OK;
-  failure_ = ERROR_SUCCESS;
-  uploaded_ = 0;
-  connected_ = false;
-  last_activity_ = Clock::now();
-
-  if (!valid()) return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
-  if (cancelled_.load()) return failure_ = ERROR_INTERNET_OPERATION_CANCELLED;
-  if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
-    return failure_ = ERROR_INTERNET_NAME_NOT_RESOLVED;
-  if (!configure(hop, route)) return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
-  if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
-    return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
-  attached_ = true;
-
-  PumpEnd end = pump([this] { return capture_.complete(); });
-  if (end == PumpEnd::kTimedOut || end == PumpEnd::kCancelled) return end_code(end);
-  if (capture_.complete()) return ERROR_SUCCESS;
-  detach();
-  if (header_overflow_ || result_ == CURLE_OK) return failure_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-  return failure_ = error_for(result_);
+const std::string& Transfer::raw_headers() const {
+  static const std::string none;
+  // After the head is complete the driver no longer changes the captured text.
+  return stream_ ? stream_->capture.text() : none;
 }
 
 std::optional<std::string> Transfer::redirect_url() const {
-  char* url = nullptr;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &url) != CURLE_OK || url == nullptr)
-    return std::nullopt;
-  return std::string(url);
+  if (!stream_) return std::nullopt;
+  return location_url(hop_url_, stream_->capture.text());
+}
+
+std::optional<std::uint64_t> Transfer::content_length() const {
+  if (!stream_) return std::nullopt;
+  std::lock_guard guard(signal_->lock);
+  return stream_->content_length;
 }
 
 DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
   *got = 0;
-  if (size == 0 || head_only_) return ERROR_SUCCESS;  // a HEAD response ends with its head
-  if (available() == 0 && !done_ && !too_large_ && failure_ == ERROR_SUCCESS && attached_) {
-    resume();
-    if (available() == 0 && !done_) {
-      PumpEnd end = pump([this] { return available() > 0 || too_large_; });
-      if (end == PumpEnd::kTimedOut || end == PumpEnd::kCancelled) end_code(end);
+  if (!stream_) return failure_ != ERROR_SUCCESS ? failure_ : ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+  Stream& s = *stream_;
+  if (size == 0 || s.head_only) return ERROR_SUCCESS;
+  std::unique_lock lock(signal_->lock);
+  if (s.available() == 0 && !s.done && !s.too_large) {
+    const WaitEnd end =
+        wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
+                 deadline_, [&s] { return s.available() > 0 || s.too_large; });
+    if (end == WaitEnd::kTimedOut || end == WaitEnd::kCancelled) {
+      lock.unlock();
+      release_stream();
+      return failure_ = code_of(end);
     }
   }
-  if (available() > 0) {
-    std::size_t n = std::min(size, available());
-    std::memcpy(out, buffer_.data() + head_, n);
-    head_ += n;
+  if (s.available() > 0) {
+    const std::size_t n = std::min(size, s.available());
+    std::memcpy(out, s.buffer.data() + s.head, n);
+    s.head += n;
     *got = n;
-    if (head_ == buffer_.size()) {
-      buffer_.clear();
-      head_ = 0;
+    if (s.head == s.buffer.size()) {
+      s.buffer.clear();
+      s.head = 0;
     }
-    if (paused_ && available() < kLowWater) resume();
+    const bool resume = s.paused && s.available() < kLowWater;
+    if (resume) s.paused = false;
+    lock.unlock();
+    if (resume) SharedMulti::instance().resume(stream_);
     return ERROR_SUCCESS;
   }
-  if (too_large_) return ERROR_INTERNET_RESPONSE_TOO_LARGE;
-  if (failure_ != ERROR_SUCCESS) return failure_;
-  if (done_) return error_for(result_);
+  if (s.too_large) return ERROR_INTERNET_RESPONSE_TOO_LARGE;
+  if (s.done) return error_for(s.result);
   return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-}
-
-void Transfer::resume() {
-  if (!paused_) return;
-  paused_ = false;
-  curl_easy_pause(easy_.get(), CURLPAUSE_CONT);  // may hand over the held-back data at once
-}
-
-template <class Ready>
-Transfer::PumpEnd Transfer::pump(Ready ready) {
-  const Clock::time_point wait_start = Clock::now();
-  const long timeout_ms = setup_.settings.receive_timeout_ms;  // 0 or less: no limit
-  struct Pumping {
-    std::atomic<bool>& flag;
-    explicit Pumping(std::atomic<bool>& f) : flag(f) { flag.store(true); }
-    ~Pumping() { flag.store(false); }
-  } pumping(pumping_);
-  for (;;) {
-    if (cancelled_.load()) return PumpEnd::kCancelled;
-    int running = 0;
-    CURLMcode code = curl_multi_perform(multi_.get(), &running);
-    if (code != CURLM_OK) {
-      done_ = true;
-      result_ = CURLE_OUT_OF_MEMORY;
-    }
-    collect_messages();
-    if (ready()) return PumpEnd::kReady;
-    if (done_) return PumpEnd::kDone;
-
-    Clock::time_point now = Clock::now();
-    if (now >= deadline_) return PumpEnd::kTimedOut;
-    if (!connected_) {
-      curl_off_t pretransfer = 0;
-      if (curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
-          pretransfer > 0) {
-        connected_ = true;
-        connected_at_ = now;
-      }
-    }
-    long wait_ms = 1000;
-    if (connected_ && timeout_ms > 0) {
-      Clock::time_point from = std::max({last_activity_, wait_start, connected_at_});
-      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
-      if (idle >= timeout_ms) return PumpEnd::kTimedOut;
-      wait_ms = std::min<long>(wait_ms, timeout_ms - static_cast<long>(idle));
-    }
-    if (deadline_ != Clock::time_point::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
-      wait_ms = std::clamp<long>(static_cast<long>(left) + 1, 1, wait_ms);
-    }
-    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
-  }
-}
-
-void Transfer::collect_messages() {
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
-    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
-      done_ = true;
-      result_ = message->data.result;
-    }
-  }
-}
-
-std::size_t Transfer::header_callback(char* data, std::size_t size, std::size_t count, void* self) {
-  return static_cast<Transfer*>(self)->on_header(data, size * count);
-}
-
-std::size_t Transfer::write_callback(char* data, std::size_t size, std::size_t count, void* self) {
-  return static_cast<Transfer*>(self)->on_body(data, size * count);
-}
-
-int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-  auto* transfer = static_cast<Transfer*>(self);
-  if (ulnow != transfer->uploaded_) {
-    transfer->uploaded_ = ulnow;
-    transfer->last_activity_ = Clock::now();
-  }
-  return 0;
-}
-
-std::size_t Transfer::on_header(const char* data, std::size_t size) {
-  last_activity_ = Clock::now();
-  bool was_complete = capture_.complete();
-  if (!capture_.add_line(std::string_view(data, size))) {
-    header_overflow_ = true;
-    return 0;
-  }
-  if (!was_complete && capture_.complete() && !head_only_) {
-    // A declared length over the bound fails the first read without fetching anything.
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0) {
-      content_length_ = static_cast<std::uint64_t>(length);
-      if (*content_length_ > setup_.settings.max_body_bytes) too_large_ = true;
-    }
-  }
-  return size;
-}
-
-std::size_t Transfer::on_body(const char* data, std::size_t size) {
-  last_activity_ = Clock::now();
-  if (head_only_) return size;  // whatever follows a HEAD response's head is not its body
-  if (too_large_) return 0;     // ends the transfer
-  if (available() >= kHighWater) {
-    paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  if (head_ > 0 && head_ * 2 >= buffer_.size()) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  std::uint64_t limit = setup_.settings.max_body_bytes;
-  std::size_t take = size;
-  if (body_total_ + size > limit) {
-    take = static_cast<std::size_t>(limit - body_total_);
-    too_large_ = true;
-  }
-  buffer_.insert(buffer_.end(), data, data + take);
-  body_total_ += take;
-  return too_large_ ? 0 : size;
 }
 
 }  // namespace platform::wininet

@@ -1,4 +1,4 @@
-// The seven operations, on top of the handle table and the transfer.
+// The operations of wininet.h, on top of the handle table and the transfer.
 #include "safeurl/platform/wininet/wininet.h"
 
 #include <algorithm>
@@ -207,7 +207,7 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
 
   Transfer& transfer = *request->transfer;
   if (!transfer.valid()) return fail(ERROR_INTERNET_INTERNAL_ERROR);
-  transfer.prepare(std::move(setup));
+  transfer.start_deadline(std::move(setup));
 
   Hop hop = first_hop(*request, optional_length != 0);
   const Hop first = hop;
@@ -263,28 +263,40 @@ bool HttpQueryInfoA(HINTERNET handle, DWORD info_level, void* buffer, DWORD* buf
 bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWORD length) {
   std::shared_ptr<HandleObject> object = find_handle(handle);
   if (!object) return fail(ERROR_INVALID_HANDLE);
+  if (object->kind != HandleKind::kRequest) return fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  auto& request = static_cast<RequestObject&>(*object);
   if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
   if (option == INTERNET_OPTION_MAX_BODY_BYTES) {
     if (length != sizeof(std::uint64_t)) return fail(ERROR_INVALID_PARAMETER);
     std::uint64_t bytes = 0;
     std::memcpy(&bytes, buffer, sizeof bytes);
-    object->change_limits([bytes](Limits& limits) { limits.max_body_bytes = bytes; });
+    std::lock_guard guard(request.lock);
+    request.bounds.max_body_bytes = bytes;
     return succeed();
   }
-  std::optional<long> Limits::*field = nullptr;
+  if (option == INTERNET_OPTION_CA_FILE || option == INTERNET_OPTION_CA_PATH) {
+    std::string path(static_cast<const char*>(buffer), length);  // made before the lock
+    if (path.find('\0') != std::string::npos) return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard guard(request.lock);
+    (option == INTERNET_OPTION_CA_FILE ? request.bounds.ca_file : request.bounds.ca_path) =
+        std::move(path);
+    return succeed();
+  }
+  std::optional<long> RequestBounds::*field = nullptr;
   if (option == INTERNET_OPTION_CONNECT_TIMEOUT) {
-    field = &Limits::connect_timeout_ms;
+    field = &RequestBounds::connect_timeout_ms;
   } else if (option == INTERNET_OPTION_RECEIVE_TIMEOUT) {
-    field = &Limits::receive_timeout_ms;
+    field = &RequestBounds::receive_timeout_ms;
   } else if (option == INTERNET_OPTION_TOTAL_TIMEOUT) {
-    field = &Limits::total_timeout_ms;
+    field = &RequestBounds::total_timeout_ms;
   } else {
     return fail(ERROR_INVALID_PARAMETER);
   }
   if (length != sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
   DWORD ms = 0;
   std::memcpy(&ms, buffer, sizeof ms);
-  object->change_limits([field, ms](Limits& limits) { limits.*field = static_cast<long>(ms); });
+  std::lock_guard guard(request.lock);
+  request.bounds.*field = static_cast<long>(ms);
   return succeed();
 }
 

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "safeurl/app/main_window.h"
 #include "safeurl/http/web_request.h"
@@ -137,6 +139,16 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
        answer(json_ok(R"({"msg":"deep","x":)" + deep_balanced + "}")), std::nullopt},
   };
 
+  // The HTTP layer keeps one connection per origin (and its wake-up pipe): count with one kept
+  // connection, to a server that has gone, like every case's after its own.
+  const auto one_good_query = [this] {
+    HostileServer server(answer(json_ok(R"({"msg":"ok"})")));
+    CheckOptions options;
+    options.service_url = server.url();
+    MainWindow window(options);
+    return run_query(window);
+  };
+  ASSERT_TRUE(one_good_query());
   const int fds_before = open_fd_count();
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +190,9 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     EXPECT_EQ(shown(result->text()), "域名正常");
     EXPECT_EQ(shown(window.windowTitle()), before_good + ":域名正常");
   }
+  // A new connection drops the kept ones whose servers have gone, at most once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(one_good_query());
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 

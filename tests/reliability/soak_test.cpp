@@ -45,7 +45,9 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
 
   const QString expected = u8("域名正常：" + standin::host_of_url(build::kExampleUrl));
   const QString first_caption = window.windowTitle();
-  const int fds_before = open_fd_count();
+  // Counted after the first query: the HTTP layer keeps its connection to the service (and its
+  // wake-up pipe) from then on.
+  int fds_before = -1;
   std::size_t rss_after_warm_up = 0;
   const QString answered_caption = first_caption + u8(":") + expected;
   int wrong_answers = 0;
@@ -57,6 +59,7 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
     if (!ended || result->text() != expected || window.windowTitle() != answered_caption) {
       if (wrong_answers++ == 0) first_wrong = result->text() + u8(" / ") + window.windowTitle();
     }
+    if (cycle == 1) fds_before = open_fd_count();
     if (cycle == kWarmUpCycles) rss_after_warm_up = resident_bytes();
   }
   const std::size_t rss_at_end = resident_bytes();

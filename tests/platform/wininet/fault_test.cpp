@@ -68,10 +68,10 @@ TEST(WininetFault, MalformedOrOversizedHeadsFailTheSend) {
   const Case cases[] = {
       {"1 MiB header line",
        "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n",
-       ERROR_HTTP_INVALID_SERVER_RESPONSE},
+       ERROR_HTTP_HEADERS_TOO_LARGE},
       {"head over 256 KiB in total",
        "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 0\r\n\r\n",
-       ERROR_HTTP_INVALID_SERVER_RESPONSE},
+       ERROR_HTTP_HEADERS_TOO_LARGE},
       {"not HTTP", "hello there\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {"closed without a response", "", ERROR_INTERNET_CONNECTION_RESET},
   };

@@ -149,24 +149,27 @@ TEST(WininetHandles, LastErrorBelongsToTheCallingThread) {
   EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
 }
 
-TEST(WininetHandles, OptionsOfTheNearestHandleWinAndBadOnesAreRefused) {
+TEST(WininetHandles, OptionsAreTheRequestsAndBadOnesAreRefused) {
   RawServer server([](Connection& c, const std::string&) { c.wait_for_peer_close(); },
                    /*concurrent=*/true);
   Handles h = open_all(server.port());
   ASSERT_NE(h.request, nullptr);
-  const DWORD slow = 60000, fast = 100;
-  EXPECT_TRUE(InternetSetOptionA(h.internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &slow, sizeof slow));
+  const DWORD fast = 100;
   EXPECT_TRUE(InternetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &fast, sizeof fast));
   EXPECT_FALSE(HttpSendRequestA(h.request, nullptr, 0, nullptr, 0));
   EXPECT_EQ(last_error(), ERROR_INTERNET_TIMEOUT);
 
-  const std::uint64_t bytes = 1;
+  // Bounds belong to a request; the handles above it take none.
+  for (HINTERNET above : {h.internet, h.connection}) {
+    EXPECT_FALSE(InternetSetOptionA(above, INTERNET_OPTION_RECEIVE_TIMEOUT, &fast, sizeof fast));
+    EXPECT_EQ(last_error(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  }
   EXPECT_FALSE(InternetSetOptionA(h.request, INTERNET_OPTION_MAX_BODY_BYTES, &fast, sizeof fast));
   EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(InternetSetOptionA(h.request, 0x7777, &fast, sizeof fast));
   EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
-  EXPECT_TRUE(
-      InternetSetOptionA(h.connection, INTERNET_OPTION_MAX_BODY_BYTES, &bytes, sizeof bytes));
+  EXPECT_FALSE(InternetSetOptionA(h.request, INTERNET_OPTION_CA_FILE, "a\0b", 3));
+  EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(InternetCloseHandle(h.internet));
   EXPECT_FALSE(InternetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &fast, sizeof fast));
   EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);

@@ -129,12 +129,12 @@ TEST(WininetWire, EveryVerbWithAndWithoutBody) {
 TEST(WininetWire, HeadDoesNotWaitForTheAnnouncedBody) {
   SettingsGuard guard;
   settings().receive_timeout_ms = 3000;
-  // The connection stays open after the head: a client waiting for 100 bytes would time out.
-  RawServer server([](Connection& c, const std::string&) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-    c.wait_for_peer_close();
-  });
   for (const char* body : {"", "xyz"}) {
+    // The connection stays open after the head: a client waiting for 100 bytes would time out.
+    RawServer server([](Connection& c, const std::string&) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+      c.wait_for_peer_close();
+    });
     Call call;
     call.port = server.port();
     call.verb = "HEAD";

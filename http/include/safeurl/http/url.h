@@ -51,10 +51,15 @@ Text url_path(const Text& url);
 
 // The three parts the request routine needs, taken from one reading of the host:
 // `host` == url_host(url), `port` == url_port(url), `path` == url_path(url).
+// `port_as_written` is false when the URL names a port whose text is not plain decimal digits
+// of a number from 1 to 65535, which url_port's wrapping conversion would still turn into one:
+//   url_parts("http://h:4294967376/").port == 80, .port_as_written == false
+//   url_parts("http://h:8080/").port_as_written == true;  url_parts("http://h/") too.
 struct UrlParts {
   Text host;
   int port = 80;
   Text path;
+  bool port_as_written = true;
 };
 UrlParts url_parts(const Text& url);
 

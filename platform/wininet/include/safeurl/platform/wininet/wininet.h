@@ -22,11 +22,21 @@
 //   to the first origin has them again.
 // - One in-memory cookie store per process takes part in every request without
 //   INTERNET_FLAG_NO_COOKIES; with the flag it is neither read nor written.
-// - TLS peers and host names are verified (system CA store, or settings().ca_file).
+// - Connections are kept and reused: a finished exchange leaves its connection open in one
+//   process-wide cache, and the next request to the same origin by the same proxy route reuses
+//   it from any thread; a new connection to a known host resumes its TLS session. A connection
+//   idle for 60 s is closed. A kept connection the server has closed meanwhile is replaced
+//   without the request failing. A tunnel opened with the caller's own Proxy-Authorization line
+//   is used for that request alone.
+// - TLS 1.2 or above; peers and host names are always verified (the system's CA store, or the
+//   CA file and directory of the request or of settings()).
+// - A caller's header line is matched by its name after leading blanks, and sent without them.
+//   Proxy-Authorization goes to the proxy: in the request to a plain-HTTP proxy, on the CONNECT
+//   request of a tunnel, never inside it.
 // - Host names in the reserved ".invalid" domain fail as unresolvable without a lookup.
 // - The body is streamed: memory stays bounded by a small buffer whatever the body's size.
-// - Bounds of a request (time-outs, body size) come from InternetSetOptionA on its handle or a
-//   handle above it, else from settings().
+// - Bounds of a request (time-outs, body size, CA file and directory) come from
+//   InternetSetOptionA on its handle, else from settings().
 // - Closing a handle from another thread makes a call blocked on a request under it (send or
 //   read) return promptly with ERROR_INTERNET_OPERATION_CANCELLED.
 // - Safe for many threads at once, each with its own handles; settings() is read, not locked, so
@@ -69,8 +79,12 @@ inline constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 inline constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x10001;
-// ... and a std::uint64_t of bytes.
+// ... a std::uint64_t of bytes;
 inline constexpr DWORD INTERNET_OPTION_MAX_BODY_BYTES = 0x10002;
+// ... and a path, `length` bytes without a NUL: a PEM file of CA certificates and a directory of
+// hashed CA certificates that the request's TLS connections trust (empty: as settings()).
+inline constexpr DWORD INTERNET_OPTION_CA_FILE = 0x10003;
+inline constexpr DWORD INTERNET_OPTION_CA_PATH = 0x10004;
 // Option of InternetQueryOptionA on a request: the absolute URL of its final response,
 // NUL-terminated.
 inline constexpr DWORD INTERNET_OPTION_URL = 34;
@@ -83,15 +97,18 @@ inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
 inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;   // closed before the whole body
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CERT_ERROR = 12044;  // any rejected certificate
 inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no response yet
 inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
 inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;  // e.g. read before send
 inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;     // its handle was closed
 inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
-    12152;                                                  // malformed or oversized headers
-inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;  // more than 10 redirects
+    12152;                                                    // malformed or oversized headers
+inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;    // more than 10 redirects
+inline constexpr DWORD ERROR_HTTP_HEADERS_TOO_LARGE = 12201;  // a response head over 256 KiB
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
 
 // Settings of the layer, read when a request is sent: the defaults of every request whose
@@ -102,7 +119,8 @@ struct Settings {
   // From the start of HttpSendRequestA to the last body byte, redirects included; reaching it
   // fails the send or read with ERROR_INTERNET_TIMEOUT (0 or less: no limit).
   long total_timeout_ms = 120000;
-  std::string ca_file;                                  // empty: the system's CA store
+  std::string ca_file;  // a PEM file of CA certificates; empty: the system's CA store
+  std::string ca_path;  // a directory of hashed CA certificates; empty: the system's
   std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
 };
 Settings& settings();
@@ -139,8 +157,9 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 
 // Sends the request with the "\r\n"-separated lines of `headers` (headers_length bytes; nullptr
 // with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
-// response headers. False on failure (resolution, connection, TLS, time-out, a malformed head or
-// one over 256 KiB, more than 10 redirects, the total time-out, the handle closed meanwhile). The
+// response headers. False on failure (resolution, connection, TLS, time-out, a malformed head,
+// ERROR_HTTP_HEADERS_TOO_LARGE for one over 256 KiB, more than 10 redirects, the total time-out,
+// the handle closed meanwhile). The
 // optional data is copied: it need not outlive the call. A headers_length of 0xFFFFFFFF means
 // `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
@@ -148,10 +167,12 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_leng
 
 // Copies up to `to_read` further bytes of the response body into `buffer` and sets *read; *read
 // is 0 at the end of the body and on failure (then the result is false). The bytes that arrived
-// before a failure are handed out first. Failures: ERROR_INTERNET_CONNECTION_RESET (the body was
-// cut off), ERROR_INTERNET_TIMEOUT (receive_timeout_ms without data),
-// ERROR_INTERNET_RESPONSE_TOO_LARGE (the body passed max_body_bytes; a declared Content-Length
-// over it fails the first read), ERROR_INTERNET_INCORRECT_HANDLE_STATE (no successful send).
+// before a failure are handed out first. Failures: ERROR_INTERNET_CONNECTION_ABORTED (the
+// connection closed before the length the response declares, or inside a chunked body),
+// ERROR_INTERNET_CONNECTION_RESET (the connection was reset), ERROR_INTERNET_TIMEOUT
+// (receive_timeout_ms without data), ERROR_INTERNET_RESPONSE_TOO_LARGE (the body passed
+// max_body_bytes; a declared Content-Length over it fails the first read),
+// ERROR_INTERNET_INCORRECT_HANDLE_STATE (no successful send).
 bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* read);
 
 // HTTP_QUERY_RAW_HEADERS_CRLF: copies the raw headers with a terminating NUL into `buffer` and
@@ -163,11 +184,12 @@ bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* rea
 bool HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* index);
 
-// Sets a bound for the requests sent under `handle` (an internet, connection or request handle)
-// from their next HttpSendRequestA on; the value set on the nearest handle wins over those above
-// it and over settings(). `buffer` holds a DWORD (`length` 4) for the time-outs and a
-// std::uint64_t (`length` 8) for INTERNET_OPTION_MAX_BODY_BYTES. False with
-// ERROR_INVALID_PARAMETER for another option or length, ERROR_INVALID_HANDLE for a closed handle.
+// Sets a bound of the request `handle` from its next HttpSendRequestA on, over settings().
+// `buffer` holds a DWORD (`length` 4) for the time-outs, a std::uint64_t (`length` 8) for
+// INTERNET_OPTION_MAX_BODY_BYTES and a path for the CA options. False with
+// ERROR_INVALID_PARAMETER for another option or length, or for a path holding a NUL;
+// ERROR_INTERNET_INCORRECT_HANDLE_TYPE for an internet or connection handle;
+// ERROR_INVALID_HANDLE for a closed handle.
 //   DWORD ms = 5000;
 //   InternetSetOptionA(request, INTERNET_OPTION_TOTAL_TIMEOUT, &ms, sizeof ms);
 bool InternetSetOptionA(HINTERNET handle, DWORD option, const void* buffer, DWORD length);
