@@ -116,6 +116,7 @@ void RawServer::run() {
     if (wait_for(listener_.fd(), POLLIN) == 0) continue;
     Socket socket(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket.open()) continue;
+    ++accepted_;
     if (concurrent_) {
       connections_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
     } else {

@@ -81,6 +81,8 @@ class RawServer {
   std::vector<std::string> requests() const;
   // The last of them; empty before the first.
   std::string last_request() const;
+  // How many connections it has accepted so far.
+  int connections() const { return accepted_.load(); }
 
  private:
   void run();
@@ -90,6 +92,7 @@ class RawServer {
   bool concurrent_ = false;
   Listener listener_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
   mutable std::mutex lock_;
   std::vector<std::string> requests_;
   std::vector<std::thread> connections_;  // with `concurrent`; touched by the accept thread only

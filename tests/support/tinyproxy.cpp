@@ -32,7 +32,8 @@ bool accepts(std::uint16_t port) {
 
 }  // namespace
 
-Tinyproxy::Tinyproxy(std::uint16_t connect_port) : dir_("safeurl-test-proxy-") {
+Tinyproxy::Tinyproxy(std::uint16_t connect_port, const std::string& basic_auth)
+    : dir_("safeurl-test-proxy-") {
   const std::uint16_t port = closed_port();
   std::string conf = dir_.file("proxy.conf");
   {
@@ -40,6 +41,7 @@ Tinyproxy::Tinyproxy(std::uint16_t connect_port) : dir_("safeurl-test-proxy-") {
     out << "Port " << port << "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\n"
         << "ConnectPort " << connect_port << "\nMaxClients 20\nLogLevel Info\n"
         << "DisableViaHeader No\n";
+    if (!basic_auth.empty()) out << "BasicAuth " << basic_auth << "\n";
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

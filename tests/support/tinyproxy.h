@@ -11,11 +11,11 @@
 namespace safeurl::testing_support {
 
 // tinyproxy running in the foreground on a free port of 127.0.0.1, taking clients from
-// 127.0.0.1 only and allowing CONNECT to `connect_port` only. The destructor stops it and
-// waits for it.
+// 127.0.0.1 only and allowing CONNECT to `connect_port` only; with `basic_auth` ("user pass")
+// it asks every client for those credentials. The destructor stops it and waits for it.
 class Tinyproxy {
  public:
-  explicit Tinyproxy(std::uint16_t connect_port);
+  explicit Tinyproxy(std::uint16_t connect_port, const std::string& basic_auth = "");
   ~Tinyproxy();
   Tinyproxy(const Tinyproxy&) = delete;
   Tinyproxy& operator=(const Tinyproxy&) = delete;
