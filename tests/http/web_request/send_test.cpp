@@ -146,6 +146,27 @@ const ErrorCase kErrorCases[] = {
          c.finish();
        });
      }},
+    {"HeadOverTheBound", WebError::kHeadTooLarge,
+     [](Request& r) {
+       return serve(r, [](Connection& c, const std::string&) {
+         c.send("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(300 << 10, 'h') + "\r\n\r\n");
+         c.finish();
+       });
+     }},
+    {"BodyCutBeforeItsLength", WebError::kIncomplete,
+     [](Request& r) {
+       return serve(r, [](Connection& c, const std::string&) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+         c.finish();
+       });
+     }},
+    {"ChunkedBodyCutOff", WebError::kIncomplete,
+     [](Request& r) {
+       return serve(r, [](Connection& c, const std::string&) {
+         c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nabc");
+         c.finish();
+       });
+     }},
     {"DeclaredBodyOverTheBound", WebError::kBodyTooLarge,
      [](Request& r) {
        r.max_body_bytes = 10;

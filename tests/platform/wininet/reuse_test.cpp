@@ -25,11 +25,9 @@ using ::testing::HasSubstr;
 
 TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
   for (int threads : {1, 8}) {
-    RawServer server(
-        [](Connection& c, const std::string& request) {
-          c.send(response(200, target_of(request)));
-        },
-        /*concurrent=*/true);
+    RawServer server([](Connection& c,
+                        const std::string& request) { c.send(response(200, target_of(request))); },
+                     /*concurrent=*/true);
     std::mutex turn;  // one request at a time: only then can one connection carry them all
     int answered = 0;
     {
@@ -54,8 +52,8 @@ TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     for (const std::string& request : requests) {
       const std::string target = target_of(request);
-      EXPECT_EQ(request, "GET " + target + " HTTP/1.1\r\n" + host +
-                             "User-Agent: test-agent/1.0\r\n\r\n");
+      EXPECT_EQ(request,
+                "GET " + target + " HTTP/1.1\r\n" + host + "User-Agent: test-agent/1.0\r\n\r\n");
     }
   }
 }

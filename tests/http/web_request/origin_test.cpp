@@ -1,0 +1,127 @@
+// What stays with its origin however it is spelled, and what is never contacted: ports that are
+// not written as a port, the cookie line whatever its text holds, lines that start with a blank,
+// and a request that trusts a private CA by its own setting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_server.h"
+#include "safeurl/http/request.h"
+#include "safeurl/http/web_request.h"
+#include "safeurl/platform/wininet/wininet.h"
+#include "tests/platform/wininet/servers.h"
+
+namespace safeurl {
+namespace {
+
+using testing_support::CaptureServer;
+using testing_support::http_response;
+using testing_support::parse_request;
+
+// Port texts that a wrapping conversion turns into `port`: 2^32 + P, -(2^32) - P, 2^64 + P.
+std::vector<std::string> wrapped_spellings(int port) {
+  return {std::to_string(4294967296LL + port), "-" + std::to_string(4294967296LL + port),
+          "18446744073709" + std::to_string(551616 + port)};
+}
+
+TEST(WebRequestOrigin, APortNotWrittenAsOneIsNeverContacted) {
+  CaptureServer server(http_response("200 OK", "reached"));
+  for (const std::string& port : wrapped_spellings(server.port())) {
+    const Text url = "http://127.0.0.1:" + port + "/";
+    Text cookies = "a=1", cookies_out = "out", headers = "X-A: 1", headers_out = "head";
+    Bytes body_bytes = Bytes::of("kept");
+    const Bytes body = web_request(url, kPost, "form", &cookies, &cookies_out, &headers,
+                                   &headers_out, false, &body_bytes);
+    EXPECT_TRUE(body.empty()) << port;
+    EXPECT_EQ(cookies.str(), "a=1") << port;
+    EXPECT_EQ(cookies_out.str(), "out") << port;
+    EXPECT_EQ(headers.str(), "X-A: 1") << port;
+    EXPECT_EQ(headers_out.str(), "head") << port;
+    EXPECT_EQ(body_bytes.view(), "kept") << port;
+
+    Request request;
+    request.url = url;
+    EXPECT_EQ(send(request).error, WebError::kCannotOpen) << port;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(WebRequestOrigin, ALocationWithAPortNotWrittenAsOneIsNotFollowed) {
+  CaptureServer target(http_response("200 OK", "reached"));
+  for (const std::string& port : wrapped_spellings(target.port())) {
+    CaptureServer first(
+        http_response("302 Found", "moved", "Location: http://127.0.0.1:" + port + "/\r\n"));
+    Request request;
+    request.url = first.url("/");
+    const Response response = send(request);
+    EXPECT_EQ(response.status, 302) << port;  // the redirect is itself the answer
+    EXPECT_EQ(first.requests().size(), 1u) << port;
+  }
+  EXPECT_TRUE(target.requests().empty());
+}
+
+// Runs a GET of `from`, which redirects to `to` on another origin, with `headers` and `cookies`
+// as given, completion and normalisation on; returns the requests the two servers received.
+struct Hops {
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+};
+Hops across_origins(const Text& headers, const Text& cookies) {
+  CaptureServer to(http_response("200 OK", "at b"));
+  CaptureServer from(http_response("307 Moved", "", "Location: " + to.url("/b") + "\r\n"));
+  Request request;
+  request.url = from.url("/a");
+  request.headers = headers;
+  request.cookies = cookies;
+  const Response response = send(request);
+  EXPECT_EQ(response.status, 200);
+  return {from.requests(), to.requests()};
+}
+
+TEST(WebRequestOrigin, TheCookieLineStaysWithItsOriginWhateverItsTextHolds) {
+  for (const char* cookies : {"sid=SECRET; Cookie: x=1", "pref=Cookie:x; sid=SECRET"}) {
+    const Hops hops = across_origins("", cookies);
+    ASSERT_EQ(hops.first.size(), 1u);
+    ASSERT_EQ(hops.second.size(), 1u);
+    EXPECT_NE(hops.first[0].find("\r\nCookie: " + std::string(cookies) + "\r\n"), std::string::npos)
+        << hops.first[0];
+    EXPECT_EQ(hops.second[0].find("SECRET"), std::string::npos) << hops.second[0];
+  }
+}
+
+TEST(WebRequestOrigin, ALineThatStartsWithABlankIsMatchedByItsName) {
+  const Hops hops =
+      across_origins(" Authorization: Basic dXNlcjpwdw==\r\n\tCookie: sid=SECRET", "");
+  ASSERT_EQ(hops.first.size(), 1u);
+  ASSERT_EQ(hops.second.size(), 1u);
+  // Sent without the blank, which would fold it into the line before it.
+  const std::vector<std::string> lines = parse_request(hops.first[0]).header_lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Authorization: Basic dXNlcjpwdw=="),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cookie: sid=SECRET"), lines.end());
+  EXPECT_EQ(hops.second[0].find("dXNlcjpwdw=="), std::string::npos) << hops.second[0];
+  EXPECT_EQ(hops.second[0].find("SECRET"), std::string::npos) << hops.second[0];
+}
+
+TEST(WebRequestOrigin, ARequestTrustsAPrivateCaByItsOwnSetting) {
+  const auto& certs = wininet_test::certificates();
+  const platform::wininet::Settings saved = platform::wininet::settings();
+  platform::wininet::settings().ca_file.clear();
+  platform::wininet::settings().ca_path.clear();
+  wininet_test::TlsServer server(certs.server_cert, certs.server_key);
+  Request request;
+  request.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";
+  EXPECT_EQ(send(request).error, WebError::kTlsRejected);
+  request.ca_file = certs.ca_file;
+  const Response trusted = send(request);
+  EXPECT_EQ(trusted.error, WebError::kNone);
+  EXPECT_EQ(trusted.body.view(), "hello over tls");
+  // The setting is the request's own: the next request without it is rejected again.
+  request.ca_file = Text();
+  EXPECT_EQ(send(request).error, WebError::kTlsRejected);
+  platform::wininet::settings() = saved;
+}
+
+}  // namespace
+}  // namespace safeurl
