@@ -9,6 +9,7 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,9 @@
 #include "safeurl/query/check.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/httplib_server.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/raw_http.h"
+#include "tests/support/raw_server.h"
 
 namespace safeurl {
 namespace {
@@ -129,6 +133,78 @@ TEST_F(ConcurrencyTest, CancelsFromAnotherThreadWhileManyExchangesWait) {
 }
 
 // Whole checks at once give the same results as the same checks one after another.
+// 64 threads send at once against a server that answers some requests and holds others, while
+// other threads cancel at random moments: a cancel ends its send promptly and no send outlives
+// its deadline by much, because no caller waits behind another caller's work in the layer. The
+// sanitizers' allocators are slow with this many threads, so their bounds are wider.
+TEST_F(ConcurrencyTest, BoundsHoldUnderLoadWithRandomCancels) {
+  constexpr int kSenders = 64;
+  constexpr auto kDeadline = 2000ms;
+  const auto cancel_bound = testing_support::kSanitized ? 5000ms : 500ms;
+  const auto overrun_bound = testing_support::kSanitized ? 5000ms : 1000ms;
+  testing_support::RawServer server(
+      [](testing_support::Connection& c, const std::string& request) {
+        if (request.starts_with("GET /hold")) {
+          c.wait_for_peer_close();
+        } else {
+          c.send(testing_support::keep_alive_response("200 OK", "answer"));
+        }
+      },
+      /*concurrent=*/true);
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  std::latch start(kSenders);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kSenders; ++t) {
+      threads.emplace_back([&, t] {
+        std::mt19937 random(static_cast<unsigned>(t));
+        start.arrive_and_wait();
+        for (int round = 0; round < 4; ++round) {
+          const int kind = static_cast<int>(random() % 3);  // 0 answered, 1 held, 2 cancelled
+          std::stop_source stop;
+          Request request;
+          request.url = server.url(kind == 0 ? "/answer" : "/hold");
+          request.total_timeout_ms = kDeadline.count();
+          request.cancel = stop.get_token();
+          Clock::time_point cancelled_at = Clock::time_point::max();
+          std::jthread canceller;
+          if (kind == 2) {
+            const auto after = std::chrono::milliseconds(random() % 400);
+            canceller = std::jthread([&stop, &cancelled_at, after] {
+              std::this_thread::sleep_for(after);
+              cancelled_at = Clock::now();
+              stop.request_stop();
+            });
+          }
+          const Clock::time_point began = Clock::now();
+          const Response response = send(request);
+          const Clock::time_point ended = Clock::now();
+          if (canceller.joinable()) canceller.join();
+          std::string fault;
+          if (kind == 0 && (!response.ok() || response.body.view() != "answer")) {
+            fault = "an answered request failed: " + std::string(error_text(response.error));
+          } else if (kind == 1 && (response.error != WebError::kTimedOut ||
+                                   ended - began > kDeadline + overrun_bound)) {
+            fault = "a held request ended " + std::string(error_text(response.error)) + " after " +
+                    std::to_string((ended - began) / 1ms) + " ms";
+          } else if (kind == 2 && (response.error != WebError::kCancelled ||
+                                   ended - cancelled_at > cancel_bound)) {
+            fault = "a cancel ended " + std::string(error_text(response.error)) + " after " +
+                    std::to_string((ended - cancelled_at) / 1ms) + " ms";
+          }
+          if (!fault.empty()) {
+            std::lock_guard guard(mutex);
+            faults.push_back(fault);
+          }
+        }
+      });
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+}
+
 TEST_F(ConcurrencyTest, ChecksFromManyThreadsGiveTheSerialResults) {
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
   ASSERT_TRUE(service.ok());
