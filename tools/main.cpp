@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,12 +109,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // A signal may come before run() has started listening, when the server's stop() does
-  // nothing yet; so the stopper asks again until run() has returned.
+  // nothing yet; so the stopper asks again until run() has returned. run() waits for the
+  // connections being served, and a slow client holds one until the read time-out, request
+  // after request; past kStopGrace the process ends without them, the kernel closing their
+  // sockets, so a signal stops the service within a second whatever its clients do.
+  constexpr auto kStopGrace = std::chrono::milliseconds(500);
   std::atomic<bool> finished{false};
-  std::thread stopper([&service, &finished, stop_signals] {
+  std::thread stopper([&service, &finished, stop_signals, kStopGrace] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    const auto give_up = std::chrono::steady_clock::now() + kStopGrace;
     while (!finished.load()) {
+      if (std::chrono::steady_clock::now() >= give_up) std::_Exit(0);
       service.stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,13 +1,10 @@
 #include "safeurl/tools/service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -46,8 +43,17 @@ std::optional<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
+// {"code":<code>,"msg":<message>}, members in that order; bytes that are not UTF-8 (none of the
+// service's own messages) become U+FFFD rather than an exception.
+std::string answer_json(int code, std::string_view message_utf8) {
+  nlohmann::ordered_json answer;
+  answer["code"] = code;
+  answer["msg"] = std::string(message_utf8);
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Answer message_answer(int code, std::string_view message_utf8) {
-  return {200, "{\"code\":" + std::to_string(code) + ",\"msg\":" + json_string(message_utf8) + "}"};
+  return {200, answer_json(code, message_utf8)};
 }
 
 const std::string* find_field(const std::vector<std::pair<std::string, std::string>>& form,
@@ -58,113 +64,7 @@ const std::string* find_field(const std::vector<std::pair<std::string, std::stri
   return nullptr;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// One accepted connection as cpp-httplib's stream, bounded by a deadline: every wait for the
-// socket ends at it, so a client that sends its request a byte at a time, or stops reading the
-// answer, holds a serving thread no longer than the deadline. Reads are buffered, as the
-// library's own stream does.
-class DeadlineStream : public httplib::Stream {
- public:
-  DeadlineStream(int sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {}
-
-  bool is_readable() const override { return buffered_ < filled_ || wait(POLLIN); }
-  bool is_writable() const override { return wait(POLLOUT); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (buffered_ == filled_) {
-      if (!wait(POLLIN)) return -1;
-      const ssize_t got = receive(buffer_, sizeof buffer_);
-      if (got <= 0) return got;
-      buffered_ = 0;
-      filled_ = static_cast<std::size_t>(got);
-    }
-    const std::size_t n = std::min(size, filled_ - buffered_);
-    std::copy_n(buffer_ + buffered_, n, ptr);
-    buffered_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!wait(POLLOUT)) return -1;
-    ssize_t sent;
-    do {
-      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  // Waits for `events` until the deadline; false when it passed or the socket failed.
-  bool wait(short events) const {
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd fd{sock_, events, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-      if (ready > 0) return (fd.revents & (events | POLLHUP)) != 0;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-  }
-
-  ssize_t receive(char* ptr, std::size_t size) const {
-    ssize_t got;
-    do {
-      got = ::recv(sock_, ptr, size, 0);
-    } while (got < 0 && errno == EINTR);
-    return got;
-  }
-
-  template <class Query>
-  void address_of(Query query, std::string& ip, int& port) const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    char text[INET_ADDRSTRLEN] = "";
-    if (query(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sin_family == AF_INET) {
-      ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-      port = ntohs(address.sin_port);
-    }
-    ip = text;
-  }
-
-  int sock_;
-  Clock::time_point deadline_;
-  char buffer_[4096];
-  std::size_t buffered_ = 0;  // next unread byte of buffer_
-  std::size_t filled_ = 0;
-};
-
 }  // namespace
-
-// cpp-httplib's server with one request per connection, each connection bounded by a deadline
-// from its accept to the end of its answer (the library's own time-outs restart with every
-// byte, so a slow client could hold a serving thread for ever).
-class Service::DeadlineServer : public httplib::Server {
- public:
-  explicit DeadlineServer(std::chrono::milliseconds deadline) : deadline_(deadline) {}
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    DeadlineStream stream(sock, Clock::now() + deadline_);
-    bool closed = false;
-    const bool ok = process_request(stream, /*close_connection=*/true, closed, nullptr);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
-  }
-
-  std::chrono::milliseconds deadline_;
-};
 
 BlockList BlockList::parse(std::string_view text) {
   BlockList list;
@@ -252,50 +152,8 @@ std::string host_of_url(std::string_view url) {
   return host;
 }
 
-std::string json_string(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (platform::encoding::ascii_is_control(c)) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 Answer error_answer(int status, std::string_view message_utf8) {
-  return {status,
-          "{\"code\":" + std::to_string(status) + ",\"msg\":" + json_string(message_utf8) + "}"};
+  return {status, answer_json(status, message_utf8)};
 }
 
 Answer answer_query(const Config& config, std::string_view body) {
@@ -320,8 +178,19 @@ Answer answer_query(const Config& config, std::string_view body) {
 }
 
 Service::Service(Config config)
-    : config_(std::move(config)),
-      server_(std::make_unique<DeadlineServer>(config_.connection_deadline)) {
+    : config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
+  // The library's own bounds: a client that sends or takes nothing for the time-out loses its
+  // connection, and a kept connection serves up to keep_alive_requests requests.
+  const auto seconds = [](std::chrono::milliseconds ms) {
+    return std::make_pair(static_cast<time_t>(ms.count() / 1000),
+                          static_cast<time_t>(ms.count() % 1000 * 1000));
+  };
+  const auto [read_s, read_us] = seconds(config_.read_timeout);
+  const auto [write_s, write_us] = seconds(config_.write_timeout);
+  server_->set_read_timeout(read_s, read_us);
+  server_->set_write_timeout(write_s, write_us);
+  server_->set_keep_alive_timeout(std::max<time_t>(1, read_s));
+  server_->set_keep_alive_max_count(config_.keep_alive_requests);
   if (config_.threads > 0) {
     server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
   }

@@ -59,9 +59,9 @@ TEST(HostOfUrlTest, TakesTheHostOutOfAnyUrlForm) {
   for (const auto& [url, host] : cases) EXPECT_EQ(host_of_url(url), host) << url;
 }
 
-TEST(JsonStringTest, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(json_string("a\"b\\c\n\x01\x7f"), "\"a\\\"b\\\\c\\n\\u0001\\u007f\"");
-  EXPECT_EQ(json_string("中文"), "\"中文\"");
+TEST(JsonAnswerTest, EscapesQuotesBackslashesAndControlsAndKeepsUtf8) {
+  EXPECT_EQ(error_answer(400, "a\"b\\c\n\x01\x7f中文").json,
+            "{\"code\":400,\"msg\":\"a\\\"b\\\\c\\n\\u0001\x7f中文\"}");
 }
 
 TEST(BlockListTest, BlocksListedHostsAndTheirSubdomainsOnly) {
@@ -130,46 +130,42 @@ int connect_loopback(int port) {
   return -1;
 }
 
-// Clients that send their request head a line now and then hold a serving thread no longer than
-// the connection deadline: a request made behind more of them than there are threads is still
-// answered, and each slow client is cut off.
-TEST(ServiceTest, ClientsDrippingHeaderLinesCannotStarveIt) {
+// Clients that stop sending in the middle of their request head lose their connection after the
+// read time-out: a request made behind more of them than there are threads is still answered,
+// over a connection that stays open for the next request.
+TEST(ServiceTest, StalledClientsAreCutOffAndKeptConnectionsServeAgain) {
   using namespace std::chrono_literals;
   Config config = demo_config();
   config.threads = 4;
-  config.connection_deadline = 1000ms;
+  config.read_timeout = 500ms;
   Service service(std::move(config));
   const int port = service.bind(0);
   ASSERT_GT(port, 0);
   std::thread serving([&service] { service.run(); });
 
-  std::vector<int> slow;
-  for (int i = 0; i < 16; ++i) slow.push_back(connect_loopback(port));
-  std::atomic<bool> done{false};
-  std::thread dripping([&] {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    std::string line = "POST /safeurl/api/ HTTP/1.1\r\n";
-    while (!done && std::chrono::steady_clock::now() < until) {
-      for (const int fd : slow) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-      line = "X-Slow: 1\r\n";
-      std::this_thread::sleep_for(100ms);
-    }
-  });
-  std::this_thread::sleep_for(200ms);  // the slow clients are accepted first
+  std::vector<int> stalled;
+  const std::string partial = "POST /safeurl/api/ HTTP/1.1\r\nX-Stalled: 1\r\n";
+  for (int i = 0; i < 16; ++i) {
+    stalled.push_back(connect_loopback(port));
+    ::send(stalled.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
+  }
+  std::this_thread::sleep_for(200ms);  // the stalled clients are accepted first
 
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(30);
   client.set_read_timeout(30);
-  const auto res =
-      client.Post("/safeurl/api/", std::string(kGoodAccount) + "&url=http://a.example/",
-                  "application/x-www-form-urlencoded");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, R"({"code":0,"msg":"域名正常：a.example"})");
+  client.set_keep_alive(true);
+  for (int i = 0; i < 2; ++i) {
+    const auto res =
+        client.Post("/safeurl/api/", std::string(kGoodAccount) + "&url=http://a.example/",
+                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"code":0,"msg":"域名正常：a.example"})");
+    EXPECT_EQ(res->get_header_value("Connection"), "");  // not "close": the connection stays
+  }
 
-  done = true;
-  dripping.join();
-  for (const int fd : slow) {
+  for (const int fd : stalled) {
     ASSERT_GE(fd, 0);
     char byte;
     timeval patience{30, 0};
@@ -250,6 +246,33 @@ TEST_F(ServiceProcessTest, OtherMethodsAndPathsGetJsonErrors) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 404);
   EXPECT_EQ(other->body, R"({"code":404,"msg":"路径不存在"})");
+}
+
+// 100 clients dripping their requests a byte at a time keep the serving threads busy; SIGTERM
+// still ends the service within a second.
+TEST(ServiceExecutableTest, SigtermStopsItWithinASecondWhateverItsClientsDo) {
+  using namespace std::chrono_literals;
+  ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
+  ASSERT_TRUE(service.ok());
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) slow.push_back(connect_loopback(service.port()));
+  std::atomic<bool> done{false};
+  std::thread dripping([&] {
+    const std::string request = "POST /safeurl/api/ HTTP/1.1\r\nX-Slow: 1\r\n";
+    for (std::size_t at = 0; !done; at = (at + 1) % request.size()) {
+      for (const int fd : slow) ::send(fd, request.data() + at, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto began = std::chrono::steady_clock::now();
+  const int status = service.stop();
+  const auto took = std::chrono::steady_clock::now() - began;
+  done = true;
+  dripping.join();
+  for (const int fd : slow) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
 
 TEST(ServiceExecutableTest, StopsCleanlyOnSigtermAndRefusesAMissingBlockList) {

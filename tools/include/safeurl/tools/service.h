@@ -49,10 +49,12 @@ struct Config {
   std::string password;
   BlockList blocklist;
   std::size_t max_body_bytes = 16 * 1024;  // a longer body is answered with 413
-  // Each connection carries one request and gets this long from its accept to the end of its
-  // answer; a client slower than that is cut off, so slow clients cannot starve the others.
-  std::chrono::milliseconds connection_deadline{5000};
-  std::size_t threads = 0;  // threads serving connections; 0: cpp-httplib's default
+  // A client that sends nothing for read_timeout, or takes nothing of the answer for
+  // write_timeout, loses its connection; so does a kept connection idle for read_timeout.
+  std::chrono::milliseconds read_timeout{5000};
+  std::chrono::milliseconds write_timeout{5000};
+  std::size_t keep_alive_requests = 1000;  // requests one kept HTTP/1.1 connection serves
+  std::size_t threads = 0;                 // threads serving connections; 0: cpp-httplib's default
 };
 
 // One answer of the service.
@@ -76,10 +78,6 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk);
 //   host_of_url("example.com/a") == "example.com";  host_of_url("http:///x") == "".
 std::string host_of_url(std::string_view url);
 
-// `utf8` as a JSON string literal: quotes, backslashes and control characters escaped.
-//   json_string("a\"b\n") == "\"a\\\"b\\n\"".
-std::string json_string(std::string_view utf8);
-
 // The JSON error answer for `status`.
 Answer error_answer(int status, std::string_view message_utf8);
 
@@ -102,9 +100,8 @@ class Service {
   void stop();
 
  private:
-  class DeadlineServer;
   Config config_;
-  std::unique_ptr<DeadlineServer> server_;
+  std::unique_ptr<httplib::Server> server_;
   int listen_socket_ = -1;  // the server's listening socket, once made
 };
 
