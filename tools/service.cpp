@@ -191,6 +191,9 @@ Service::Service(Config config)
   server_->set_write_timeout(write_s, write_us);
   server_->set_keep_alive_timeout(std::max<time_t>(1, read_s));
   server_->set_keep_alive_max_count(config_.keep_alive_requests);
+  // The library writes an answer's head and body apart; on a kept connection Nagle's algorithm
+  // would hold the body back until the client's delayed acknowledgement of the head.
+  server_->set_tcp_nodelay(true);
   if (config_.threads > 0) {
     server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
   }

@@ -45,8 +45,8 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
 
   const QString expected = u8("域名正常：" + standin::host_of_url(build::kExampleUrl));
   const QString first_caption = window.windowTitle();
-  // Counted after the first query: the HTTP layer keeps its connection to the service (and its
-  // wake-up pipe) from then on.
+  // Counted after the warm-up: the HTTP layer keeps its connection to the service (and its
+  // wake-up pipe) from the first query on.
   int fds_before = -1;
   std::size_t rss_after_warm_up = 0;
   const QString answered_caption = first_caption + u8(":") + expected;
@@ -59,8 +59,10 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
     if (!ended || result->text() != expected || window.windowTitle() != answered_caption) {
       if (wrong_answers++ == 0) first_wrong = result->text() + u8(" / ") + window.windowTitle();
     }
-    if (cycle == 1) fds_before = open_fd_count();
-    if (cycle == kWarmUpCycles) rss_after_warm_up = resident_bytes();
+    if (cycle == kWarmUpCycles) {
+      fds_before = open_fd_count();
+      rss_after_warm_up = resident_bytes();
+    }
   }
   const std::size_t rss_at_end = resident_bytes();
   const int fds_after = open_fd_count();

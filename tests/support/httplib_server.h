@@ -47,6 +47,9 @@ class HttplibServer {
   // Binds a free port and serves from there on; returns once the server's loop runs. Throws
   // std::runtime_error when no port can be bound.
   void start() {
+    // Head and body go in separate writes: without this a kept connection waits for the
+    // client's delayed acknowledgement before each body.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("httplib bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <time.h>
+
 #include <deque>
 #include <string>
 
@@ -14,6 +16,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStopCheckMs = 50;
+
+long long thread_cpu_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 Socket connect_to(std::uint16_t port) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -44,10 +52,22 @@ bool send_all(int fd, const std::string& bytes) {
 
 // Moves bytes from `from` to `to`, each chunk `delay` after it arrived, until `from` ends (then
 // `to` is shut for writing) or the relay stops.
-void pump(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool>& stopping) {
+void pump(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool>& stopping,
+          std::atomic<long long>& cpu_ns) {
   std::deque<std::pair<Clock::time_point, std::string>> queued;
   bool ended = false;
+  long long counted = 0;
+  const auto count_cpu = [&] {
+    const long long now = thread_cpu_ns();
+    cpu_ns += now - counted;
+    counted = now;
+  };
+  struct AtExit {
+    decltype(count_cpu)& f;
+    ~AtExit() { f(); }
+  } at_exit{count_cpu};
   while (!stopping.load()) {
+    count_cpu();
     const Clock::time_point now = Clock::now();
     while (!queued.empty() && queued.front().first <= now) {
       if (!send_all(to, queued.front().second)) return;
@@ -92,6 +112,8 @@ Relay::Relay(std::uint16_t target_port, std::chrono::milliseconds delay)
   thread_ = std::thread([this] { run(); });
 }
 
+double Relay::cpu_seconds() const { return static_cast<double>(cpu_ns_.load()) / 1e9; }
+
 Relay::~Relay() {
   stopping_ = true;
   thread_.join();
@@ -111,10 +133,12 @@ void Relay::run() {
     no_delay(pipe->client.fd());
     no_delay(pipe->server.fd());
     const int c = pipe->client.fd(), s = pipe->server.fd();
-    pipe->up = std::thread([this, c, s] { pump(c, s, delay_, stopping_); });
-    pipe->down = std::thread([this, c, s] { pump(s, c, delay_, stopping_); });
+    pipe->up = std::thread([this, c, s] { pump(c, s, delay_, stopping_, cpu_ns_); });
+    pipe->down = std::thread([this, c, s] { pump(s, c, delay_, stopping_, cpu_ns_); });
+    std::lock_guard guard(lock_);
     pipes_.push_back(std::move(pipe));
   }
+  std::lock_guard guard(lock_);
   for (auto& pipe : pipes_) {
     pipe->up.join();
     pipe->down.join();

@@ -27,6 +27,9 @@ class Relay {
 
   std::uint16_t port() const { return listener_.port(); }
   int connections() const { return accepted_.load(); }
+  // CPU time its own threads have used so far, in seconds: what a benchmark takes off the
+  // process's CPU, since the relay stands in for the network.
+  double cpu_seconds() const;
 
  private:
   struct Pipe;
@@ -37,7 +40,9 @@ class Relay {
   Listener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
-  std::vector<std::shared_ptr<Pipe>> pipes_;  // the accept thread's
+  std::atomic<long long> cpu_ns_{0};  // of the threads that have finished
+  mutable std::mutex lock_;
+  std::vector<std::shared_ptr<Pipe>> pipes_;  // under lock_
   std::thread thread_;
 };
 
