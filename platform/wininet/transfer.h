@@ -9,7 +9,6 @@
 // start_deadline() across every hop and read. cancel() may be called from any thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -68,7 +68,9 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
   const int fds_after = open_fd_count();
 
   EXPECT_EQ(wrong_answers, 0) << "first wrong result / caption: " << first_wrong.toStdString();
-  EXPECT_EQ(fds_after, fds_before);
+  // No growth; the layer's kept connection may come and go between queries, so the count at the
+  // end may also be lower.
+  EXPECT_LE(fds_after, fds_before);
   std::cout << "resident after " << kWarmUpCycles << " cycles: " << rss_after_warm_up
             << " bytes, after " << kCycles << ": " << rss_at_end << " bytes; descriptors "
             << fds_before << " -> " << fds_after << "\n";

@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -52,8 +53,8 @@ bool send_all(int fd, const std::string& bytes) {
 
 // Moves bytes from `from` to `to`, each chunk `delay` after it arrived, until `from` ends (then
 // `to` is shut for writing) or the relay stops.
-void pump(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool>& stopping,
-          std::atomic<long long>& cpu_ns) {
+void pump(int from, int to, std::chrono::milliseconds delay, Clock::time_point not_before,
+          const std::atomic<bool>& stopping, std::atomic<long long>& cpu_ns) {
   std::deque<std::pair<Clock::time_point, std::string>> queued;
   bool ended = false;
   long long counted = 0;
@@ -94,7 +95,8 @@ void pump(int from, int to, std::chrono::milliseconds delay, const std::atomic<b
       ended = true;
       continue;
     }
-    queued.emplace_back(Clock::now() + delay, std::string(chunk, static_cast<std::size_t>(n)));
+    queued.emplace_back(std::max(Clock::now(), not_before) + delay,
+                        std::string(chunk, static_cast<std::size_t>(n)));
   }
 }
 
@@ -133,8 +135,14 @@ void Relay::run() {
     no_delay(pipe->client.fd());
     no_delay(pipe->server.fd());
     const int c = pipe->client.fd(), s = pipe->server.fd();
-    pipe->up = std::thread([this, c, s] { pump(c, s, delay_, stopping_, cpu_ns_); });
-    pipe->down = std::thread([this, c, s] { pump(s, c, delay_, stopping_, cpu_ns_); });
+    // The client's connection completed at once, but over the link its handshake takes a round
+    // trip: what it sends first arrives no sooner than that round trip and one way later.
+    const Clock::time_point accepted = Clock::now();
+    const Clock::time_point established = accepted + 2 * delay_;
+    pipe->up = std::thread(
+        [this, c, s, established] { pump(c, s, delay_, established, stopping_, cpu_ns_); });
+    pipe->down =
+        std::thread([this, c, s, accepted] { pump(s, c, delay_, accepted, stopping_, cpu_ns_); });
     std::lock_guard guard(lock_);
     pipes_.push_back(std::move(pipe));
   }

@@ -1,6 +1,7 @@
 // A TCP relay on a free port of 127.0.0.1 in front of another loopback port: every byte goes
 // through unchanged, `delay` later in each direction, so a loopback server can be given a
-// round-trip time (10 ms each way makes 20 ms). It counts the connections it accepted, which
+// round-trip time (10 ms each way makes 20 ms); a new connection's first bytes also wait the
+// round trip its handshake would take. It counts the connections it accepted, which
 // shows whether a client reuses its connections, over TLS as well as plain HTTP. The destructor
 // closes every connection and joins its threads.
 #pragma once
