@@ -20,7 +20,7 @@ set(SAFEURL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # (unless NO_HEADERS: a private dependency whose headers no installed header includes), exports
 # it as safeurl::<target>, and writes safeurl-<target>.pc ("_" becomes "-"). PKG_MODULES names
 # the pkg-config modules of its non-safeurl link dependencies.
-#   safeurl_install_library(platform_wininet NO_HEADERS PKG_MODULES libcurl)
+#   safeurl_install_library(platform_wininet PKG_MODULES libcurl)
 function(safeurl_install_library target)
   cmake_parse_arguments(L "NO_HEADERS" "" "PKG_MODULES" ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME safeurl_${target})

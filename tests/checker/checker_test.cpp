@@ -504,8 +504,7 @@ TEST_F(CheckerTest, WarnsAboutAPasswordFileOthersCanRead) {
 }
 
 // A service whose certificate comes from a private authority, trusted by --cacert or --capath.
-// Needs the HTTP layer to apply Request::ca_file and ca_path to the exchange.
-TEST_F(CheckerTest, DISABLED_TrustsAPrivateAuthorityGivenByCacertOrCapath) {
+TEST_F(CheckerTest, TrustsAPrivateAuthorityGivenByCacertOrCapath) {
   const auto& certificates = testing_support::certificates();
   testing_support::LoopbackServer server(
       testing_support::TlsFiles{certificates.server_cert, certificates.server_key});
