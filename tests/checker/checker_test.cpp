@@ -458,8 +458,10 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
   }
 }
 
-// --rate holds all jobs together to N queries a second: ten queries at 20 a second span at
-// least nine intervals of 50 ms, however many jobs run them.
+// --rate holds all jobs together to N queries a second: ten queries at 20 a second start nine
+// intervals of 50 ms apart, however many jobs run them. The server sees them arrive with each
+// query's own set-up added, which for the first (a new connection, under a sanitizer) can take
+// tens of milliseconds more; unlimited, the ten arrive within a few milliseconds.
 TEST_F(CheckerTest, RateHoldsAllJobsTogether) {
   testing_support::HttplibServer server;
   std::mutex mutex;
@@ -479,7 +481,7 @@ TEST_F(CheckerTest, RateHoldsAllJobsTogether) {
   EXPECT_EQ(r.status, 0) << r.err;
   const std::lock_guard lock(mutex);
   ASSERT_EQ(arrivals.size(), 10u);
-  EXPECT_GE(arrivals.back() - arrivals.front(), 9 * 45ms);
+  EXPECT_GE(arrivals.back() - arrivals.front(), 9 * 50ms - 150ms);
 }
 
 // A password file that others can read works, with a warning as ssh gives.
