@@ -1,12 +1,18 @@
-// A batch of 1,000 URLs checked against the stand-in service on loopback, three ways:
+// A batch of 1,000 URLs checked against the stand-in service on loopback:
 //  - safeurl-check -j 8 (the URLs on its standard input),
+//  - its floor: checker_multi_floor 8 (multi_floor.cpp), the same posts at the same concurrency
+//    with libcurl's multi interface and nothing else,
 //  - safeurl-check -j 1, the same batch one URL at a time,
-//  - a shell loop doing the same work with the usual tools, one URL at a time: iconv turns the
-//    URL into the GBK bytes the service reads its form in, curl --data-urlencode posts the form,
-//    jq reads "msg" out of the answer; it prints the checker's own lines.
+//  - as context only, not a floor: a shell loop doing the work with the usual tools, one URL at
+//    a time (iconv, curl --data-urlencode, jq: four processes a URL).
 // Each side is a fresh process reading the same input and printing the same lines (checked
-// before anything is timed), so starting a process is counted alike. The three take turns
-// (bench/support/rounds.h) after one warm-up round; each figure is a median over the rounds.
+// before anything is timed), so starting a process is counted alike. Every side runs on the
+// same three cores (taskset; the service, started before, is not pinned), since the figures
+// depend on the core count. The checker's sides and the floor take turns (bench/support/rounds.h)
+// after one warm-up round; the shell loop runs in rounds of its own afterwards. Each figure is a
+// median over the rounds; CPU is the child's user plus system time over all its threads.
+//   checker_j8_over_multi_floor   the checker's URLs/s over the floor's (1.0: as fast)
+//   checker_j1_over_j8_ratio      the time of -j 1 over -j 8, on those three cores
 // Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/cpu.h"
 #include "bench/support/rounds.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/tools/child_process.h"
@@ -24,8 +31,9 @@
 namespace {
 
 constexpr int kUrls = 1000;
-// A round takes about half a minute, nearly all of it the shell loop's.
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
+// The shell loop takes about half a minute a round.
+constexpr int kContextRounds = 3;
 
 // The shell side; $1 the service URL, $2 the user, $3 the password.
 constexpr char kShellLoop[] = R"(
@@ -70,12 +78,18 @@ int main(int argc, char** argv) {
   }
   const std::string url = service.api_url();
   const std::string check = SAFEURL_CHECK_EXECUTABLE;
+  const std::string cores = bench_support::three_cores();
+  const auto pinned = [&cores](std::vector<std::string> command) {
+    std::vector<std::string> full = bench_support::taskset_prefix(cores);
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+  };
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-      {"checker_j8", {check, "-j", "8", "--service", url}},
-      {"checker_j1", {check, "-j", "1", "--service", url}},
-      {"shell_loop",
-       {"/bin/bash", "-c", kShellLoop, "bash", url, safeurl::build::kDemoUser,
-        safeurl::build::kDemoPassword}},
+      {"checker_j8", pinned({check, "-j", "8", "--service", url})},
+      {"multi_floor_j8", pinned({SAFEURL_MULTI_FLOOR_EXECUTABLE, url, "8"})},
+      {"checker_j1", pinned({check, "-j", "1", "--service", url})},
+      {"shell_loop", pinned({"/bin/bash", "-c", kShellLoop, "bash", url, safeurl::build::kDemoUser,
+                             safeurl::build::kDemoPassword})},
   };
 
   // Before timing: every side prints the same lines, one per URL.
@@ -91,22 +105,48 @@ int main(int argc, char** argv) {
     }
   }
 
+  // CPU seconds of each side's children, run by run.
+  std::vector<std::vector<double>> cpu(commands.size());
   std::vector<bench_support::Side> sides;
-  for (const auto& [name, command] : commands) {
-    sides.push_back({name, [&command, &input] { return !run_batch(command, input).empty(); }});
+  std::vector<bench_support::Side> context;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    bench_support::Side side{commands[i].first, [&, i] {
+                               const double before = bench_support::children_cpu_seconds();
+                               const bool ok = !run_batch(commands[i].second, input).empty();
+                               cpu[i].push_back(bench_support::children_cpu_seconds() - before);
+                               return ok;
+                             }};
+    (commands[i].first == "shell_loop" ? context : sides).push_back(std::move(side));
   }
   bench_support::Comparison batch("check_1000_urls", std::move(sides));
   batch.register_benchmark(kRounds);
+  bench_support::Comparison shell("shell_loop_1000_urls", std::move(context));
+  shell.register_benchmark(kContextRounds);
   bench_support::run_benchmarks_to_stderr();
   if (!batch.ran()) return batch.failed() ? 1 : 0;
 
+  // The children's CPU of the kept rounds (the warm-up round came first).
+  const auto cpu_per_url = [&](std::size_t i) {
+    const std::vector<double>& all = cpu[i];
+    const auto n = static_cast<std::ptrdiff_t>(batch.times(commands[0].first).size());
+    return bench_support::median({all.end() - std::min<std::ptrdiff_t>(n, all.size()), all.end()}) /
+           kUrls;
+  };
   const double j8 = batch.median("checker_j8");
+  const double floor = batch.median("multi_floor_j8");
   const double j1 = batch.median("checker_j1");
-  const double shell = batch.median("shell_loop");
-  std::printf("checker_j8_1000_urls_s: %.3f\n", j8);
-  std::printf("checker_j1_1000_urls_s: %.3f\n", j1);
-  std::printf("shell_loop_1000_urls_s: %.3f\n", shell);
+  std::printf("pinned_cores: %s\n", cores.empty() ? "none" : cores.c_str());
+  std::printf("checker_j8_urls_per_s: %.0f\n", kUrls / j8);
+  std::printf("multi_floor_j8_urls_per_s: %.0f\n", kUrls / floor);
+  std::printf("checker_j8_over_multi_floor: %.3f\n", floor / j8);
+  std::printf("checker_j8_cpu_per_url_us: %.1f\n", cpu_per_url(0) * 1e6);
+  std::printf("multi_floor_j8_cpu_per_url_us: %.1f\n", cpu_per_url(1) * 1e6);
+  std::printf("checker_j8_cpu_over_multi_floor: %.3f\n", cpu_per_url(0) / cpu_per_url(1));
+  std::printf("checker_j1_urls_per_s: %.0f\n", kUrls / j1);
   std::printf("checker_j1_over_j8_ratio: %.2f\n", j1 / j8);
-  std::printf("shell_loop_over_checker_j8_ratio: %.2f\n", shell / j8);
-  return 0;
+  if (shell.ran()) {
+    // Context: what the job costs done by hand; not a floor.
+    std::printf("context_shell_loop_urls_per_s: %.0f\n", kUrls / shell.median("shell_loop"));
+  }
+  return shell.failed() ? 1 : 0;
 }

@@ -1,11 +1,11 @@
 // The query-shaped cycle of the JSON object (construct, parse a 200-byte answer with a Chinese
-// "msg", read "msg", destroy) beside the same work done directly on the engine (one heap,
-// JSON.parse, read the member), the two taking turns; and parse of 16 MiB and 64 MiB documents,
-// the two sizes taking turns. The object's engines take heaps made ahead by a helper thread,
-// which the direct side's turn leaves time for; so the cycle is also timed back to back, one
-// cycle after another with nothing between. Prints the medians and
+// "msg", read "msg", destroy) beside the same work done directly on the engine (a new heap with
+// the default allocator, JSON.parse, read the member, destroy the heap), the two taking turns in
+// blocks of cycles run back to back; and parse of 16 MiB and 64 MiB documents, the two sizes
+// taking turns. Beside each time, the CPU time of the whole process over all threads during the
+// block (bench/support/cpu.h). Prints the medians and
 //   json_cycle_over_direct                  the object's cycle over the engine used directly
-//   json_cycle_back_to_back_over_direct     the same with the cycles back to back
+//   json_cycle_cpu_over_direct              the same for CPU time
 //   json_parse_per_byte_64M_over_16M        1.0 is linear
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,8 @@ namespace safeurl {
 namespace {
 
 constexpr int kParseRounds = 7;
+// Cycles a side runs back to back in one turn.
+constexpr int kBlock = 50;
 
 // The answer as the query hands it to parse: GBK, about 200 bytes.
 const std::string& answer_gbk() {
@@ -121,12 +123,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   platform::script::register_component();
   QueryCycle cycle;
-  bench_support::Comparison query("query_cycle", {{"object", [&] { return cycle.run(); }},
-                                                  {"direct", [] { return direct_cycle(); }}});
-  query.register_benchmark(2000, 20);
-  bench_support::Comparison back_to_back("query_cycle_back_to_back",
-                                         {{"object", [&] { return cycle.run(); }}});
-  back_to_back.register_benchmark(2000, 20);
+  const auto block = [](auto&& one) {
+    for (int k = 0; k < kBlock; ++k) {
+      if (!one()) return false;
+    }
+    return true;
+  };
+  bench_support::Comparison query("query_cycle_x50",
+                                  {{"object", [&] { return block([&] { return cycle.run(); }); }},
+                                   {"direct", [&] { return block(direct_cycle); }}});
+  query.register_benchmark(60, 2);
   const Text small = document(std::size_t{16} << 20);
   const Text large = document(std::size_t{64} << 20);
   bench_support::Comparison parse("parse", {{"16M", [&] { return parse_document(small); }},
@@ -135,14 +141,16 @@ int main(int argc, char** argv) {
   bench_support::run_benchmarks_to_stderr();
 
   if (query.ran()) {
-    std::printf("json_cycle_us: %.1f\n", query.median("object") * 1e6);
-    std::printf("json_direct_us: %.1f\n", query.median("direct") * 1e6);
-    std::printf("json_cycle_over_direct: %.3f\n", query.median("object") / query.median("direct"));
-    if (back_to_back.ran()) {
-      std::printf("json_cycle_back_to_back_us: %.1f\n", back_to_back.median("object") * 1e6);
-      std::printf("json_cycle_back_to_back_over_direct: %.3f\n",
-                  back_to_back.median("object") / query.median("direct"));
-    }
+    const double object = query.median("object") / kBlock;
+    const double direct = query.median("direct") / kBlock;
+    const double object_cpu = query.cpu_median("object") / kBlock;
+    const double direct_cpu = query.cpu_median("direct") / kBlock;
+    std::printf("json_cycle_us: %.1f\n", object * 1e6);
+    std::printf("json_cycle_cpu_us: %.1f\n", object_cpu * 1e6);
+    std::printf("json_direct_us: %.1f\n", direct * 1e6);
+    std::printf("json_direct_cpu_us: %.1f\n", direct_cpu * 1e6);
+    std::printf("json_cycle_over_direct: %.3f\n", object / direct);
+    std::printf("json_cycle_cpu_over_direct: %.3f\n", object_cpu / direct_cpu);
   }
   if (parse.ran()) {
     const double t16 = parse.median("16M");
@@ -151,5 +159,5 @@ int main(int argc, char** argv) {
     std::printf("json_parse_64M_ms: %.1f\n", t64 * 1e3);
     std::printf("json_parse_per_byte_64M_over_16M: %.3f\n", t64 / (4 * t16));
   }
-  return query.failed() || back_to_back.failed() || parse.failed() ? 1 : 0;
+  return query.failed() || parse.failed() ? 1 : 0;
 }

@@ -1,20 +1,66 @@
 // The floor of one form POST: libcurl's easy interface, a fresh handle per exchange (the tool
 // opens fresh handles per call, so neither side reuses a connection), with the options the
 // tool's HTTP layer sets, so that the request is byte for byte the tool's (a benchmark checks
-// that with RequestRecorder before it times anything).
+// that with RequestRecorder before it times anything). Also the floor's form body: the texts in
+// GBK through iconv, form-encoded.
 //
 //   FloorPost post(url);
 //   std::string answer;
-//   if (post.run(form_body, &answer)) use(answer);
+//   if (post.run(floor_form_body(user, password, url_utf8), &answer)) use(answer);
 #pragma once
 
 #include <curl/curl.h>
+#include <iconv.h>
 
+#include <cstring>
 #include <string>
 
 #include "safeurl/http/web_request.h"
 
 namespace bench_support {
+
+// UTF-8 `in` in GBK, through one iconv descriptor opened at the first use (one thread).
+inline std::string to_gbk(const std::string& in_utf8) {
+  static const iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string in = in_utf8;
+  std::string out(in.size() * 2, '\0');
+  char* from = in.data();
+  std::size_t from_left = in.size();
+  char* to = out.data();
+  std::size_t to_left = out.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  iconv(cd, &from, &from_left, &to, &to_left);
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+// application/x-www-form-urlencoded over bytes: letters, digits and "*-._" stay, a space is
+// "+", every other byte "%XX".
+inline std::string form_encode(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::strchr("*-._", c) != nullptr) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The query's form body for three UTF-8 texts.
+inline std::string floor_form_body(const std::string& user, const std::string& password,
+                                   const std::string& url) {
+  return "username=" + form_encode(to_gbk(user)) + "&password=" + form_encode(to_gbk(password)) +
+         "&url=" + form_encode(to_gbk(url));
+}
 
 class FloorPost {
  public:
@@ -35,9 +81,18 @@ class FloorPost {
   // One exchange sending `body`; the body of the answer into *answer. False when it did not
   // complete.
   bool run(const std::string& body, std::string* answer) {
-    answer->clear();
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return false;
+    set_up(easy, body, answer);
+    const CURLcode rc = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    return rc == CURLE_OK;
+  }
+
+  // Sets `easy` up for one exchange sending `body` (kept by the caller until it ends) into
+  // *answer, as run() does; for a floor driving many handles at once.
+  void set_up(CURL* easy, const std::string& body, std::string* answer) const {
+    answer->clear();
     curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -55,9 +110,6 @@ class FloorPost {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FloorPost::collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, answer);
-    const CURLcode rc = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    return rc == CURLE_OK;
   }
 
  private:

@@ -4,7 +4,9 @@
 // sides alternate (A B A B ...) and drift of the machine meets them alike. A figure is the median
 // of one side's times over all kept rounds. The comparison runs as one Google Benchmark (one
 // iteration a round, the round's total as its manual time), so the library's table shows it
-// beside the others; the figures come from the times kept here.
+// beside the others; the figures come from the times kept here. Beside each run's wall time the
+// comparison keeps the CPU time this process spent over all its threads during the run
+// (cpu.h); a side that runs in a child process counts the child's CPU itself.
 //
 //   Comparison pair("post", {{"tool", [&] { return tool_post(); }},
 //                            {"floor", [&] { return floor_post(); }}});
@@ -24,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bench/support/cpu.h"
 
 namespace bench_support {
 
@@ -52,7 +56,10 @@ struct Side {
 class Comparison {
  public:
   Comparison(std::string name, std::vector<Side> sides)
-      : name_(std::move(name)), sides_(std::move(sides)), times_(sides_.size()) {}
+      : name_(std::move(name)),
+        sides_(std::move(sides)),
+        times_(sides_.size()),
+        cpu_times_(sides_.size()) {}
   Comparison(const Comparison&) = delete;
   Comparison& operator=(const Comparison&) = delete;
 
@@ -88,6 +95,10 @@ class Comparison {
   const std::vector<double>& times(const std::string& side) const { return times_[index(side)]; }
   // The median of those, in seconds.
   double median(const std::string& side) const { return bench_support::median(times(side)); }
+  // The median CPU seconds this process spent over all threads during a kept run of `side`.
+  double cpu_median(const std::string& side) const {
+    return bench_support::median(cpu_times_[index(side)]);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -98,9 +109,11 @@ class Comparison {
     for (std::size_t i = 0; i < sides_.size() && !failed_; ++i) {
       Side& side = sides_[i];
       if (side.before) side.before();
+      const double cpu_start = process_cpu_seconds();
       const auto start = Clock::now();
       const bool ok = side.run();
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = process_cpu_seconds() - cpu_start;
       if (side.after) side.after();
       if (!ok) {
         failed_ = true;
@@ -108,7 +121,10 @@ class Comparison {
         break;
       }
       total += seconds;
-      if (keep) times_[i].push_back(seconds);
+      if (keep) {
+        times_[i].push_back(seconds);
+        cpu_times_[i].push_back(cpu);
+      }
     }
     return total;
   }
@@ -123,6 +139,7 @@ class Comparison {
   std::string name_;
   std::vector<Side> sides_;
   std::vector<std::vector<double>> times_;
+  std::vector<std::vector<double>> cpu_times_;
   bool failed_ = false;
   std::string failure_;
 };

@@ -1,0 +1,69 @@
+// CPU time over all threads, and pinning to three cores: the two ways every benchmark here
+// counts what a run costs beside how long it takes.
+//
+// CPU time is user plus system time from getrusage: of this process over all its threads
+// (helpers and idle-time work included), or of the children it has waited for. A figure takes
+// the difference over the whole run it counts, so that work handed to another thread or done
+// ahead while the program waits is counted like work done on the spot.
+//
+//   const double before = bench_support::process_cpu_seconds();
+//   run_presses();
+//   const double cpu_per_press = (bench_support::process_cpu_seconds() - before) / presses;
+//
+// Figures that depend on the core count run both sides on the same three cores, as
+// `taskset -c <cores>` does; taskset_prefix() is the command prefix that does it for a child,
+// and every such benchmark prints pinned_cores.
+#pragma once
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+inline double cpu_seconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// User plus system seconds of this process so far, over all its threads.
+inline double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return cpu_seconds(u);
+}
+
+// User plus system seconds of every child this process has waited for so far (their threads
+// and their own waited-for children included).
+inline double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return cpu_seconds(u);
+}
+
+// The three cores both sides of a core-bound figure run on: the first three this process may
+// use, as taskset's list ("0,1,2"); empty when it may use fewer than three.
+inline std::string three_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+  std::string list;
+  int found = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && found < 3; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (found++ > 0) list += ',';
+    list += std::to_string(cpu);
+  }
+  return found == 3 ? list : std::string();
+}
+
+// {"taskset", "-c", cores}: put in front of a child's command, it runs the child (and every
+// thread and process it starts) on those cores alone. Empty for empty `cores`.
+inline std::vector<std::string> taskset_prefix(const std::string& cores) {
+  if (cores.empty()) return {};
+  return {"taskset", "-c", cores};
+}
+
+}  // namespace bench_support
