@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
   apart.rounds.register_benchmark(9);
   bench_support::run_benchmarks_to_stderr();
 
-  std::printf("pinned_cores: %s\n", cores.empty() ? "none" : cores.c_str());
+  std::printf("pinned_cores: %s\n", pin.empty() ? "none" : cores.c_str());
   if (back_to_back.rounds.ran()) back_to_back.print();
   if (apart.rounds.ran()) apart.print();
   return back_to_back.rounds.failed() || apart.rounds.failed() ? 1 : 0;

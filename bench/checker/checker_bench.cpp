@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
   const std::string url = service.api_url();
   const std::string check = SAFEURL_CHECK_EXECUTABLE;
   const std::string cores = bench_support::three_cores();
-  const auto pinned = [&cores](std::vector<std::string> command) {
-    std::vector<std::string> full = bench_support::taskset_prefix(cores);
+  const std::vector<std::string> pin = bench_support::taskset_prefix(cores);
+  const auto pinned = [&pin](std::vector<std::string> command) {
+    std::vector<std::string> full = pin;
     full.insert(full.end(), command.begin(), command.end());
     return full;
   };
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   const double j8 = batch.median("checker_j8");
   const double floor = batch.median("multi_floor_j8");
   const double j1 = batch.median("checker_j1");
-  std::printf("pinned_cores: %s\n", cores.empty() ? "none" : cores.c_str());
+  std::printf("pinned_cores: %s\n", pin.empty() ? "none" : cores.c_str());
   std::printf("checker_j8_urls_per_s: %.0f\n", kUrls / j8);
   std::printf("multi_floor_j8_urls_per_s: %.0f\n", kUrls / floor);
   std::printf("checker_j8_over_multi_floor: %.3f\n", floor / j8);

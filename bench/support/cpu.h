@@ -17,7 +17,9 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,11 +61,22 @@ inline std::string three_cores() {
   return found == 3 ? list : std::string();
 }
 
-// {"taskset", "-c", cores}: put in front of a child's command, it runs the child (and every
-// thread and process it starts) on those cores alone. Empty for empty `cores`.
+// {"<path>/taskset", "-c", cores}: put in front of a child's command, it runs the child (and
+// every thread and process it starts) on those cores alone. taskset is found on PATH, so that
+// the prefix also works where a command is started without a search (execve). Empty for empty
+// `cores` or without taskset.
 inline std::vector<std::string> taskset_prefix(const std::string& cores) {
   if (cores.empty()) return {};
-  return {"taskset", "-c", cores};
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/taskset";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return {candidate, "-c", cores};
+    start = end + 1;
+  }
+  return {};
 }
 
 }  // namespace bench_support
