@@ -103,7 +103,12 @@ const JsonMethods& JsonObject::methods() { return kMethods; }
 
 // ---- Construction, copying, destruction ------------------------------------------------------
 
-JsonObject::JsonObject() : methods_(&kMethods), var_name_("da") { (this->*methods_->init)(); }
+// What init does, but for making the engine: the first operation that needs it makes it
+// (engine()), so that on a query's path only the parse's engine is made. COM is initialised here
+// once, as init does.
+JsonObject::JsonObject() : methods_(&kMethods), var_name_("da"), engine_owed_(true) {
+  platform::com::CoInitialize(nullptr);
+}
 
 JsonObject::JsonObject(SharedEngine, const JsonObject& source)
     : methods_(source.methods_), var_name_(source.var_name_) {
@@ -125,16 +130,32 @@ void JsonObject::destroy() {
 
 JsonObject JsonObject::copy() { return (this->*methods_->copy)(); }
 
-JsonObject JsonObject::do_copy() { return JsonObject(SharedEngine{}, *this); }
+JsonObject JsonObject::do_copy() {
+  engine();  // both objects work on one engine from here on
+  return JsonObject(SharedEngine{}, *this);
+}
 
 void JsonObject::init() { (this->*methods_->init)(); }
 
 void JsonObject::do_init() {
   platform::com::CoInitialize(nullptr);
+  engine_owed_ = false;
+  make_engine();
+}
+
+void JsonObject::make_engine() {
   com_create(engine_, kProgId);
   com_set_property(engine_, "Language", "JavaScript");
   com_call_number(engine_, "AddCode", Text(json_script));
   com_call_number(engine_, "Eval", concat_text("var ", var_name_, "={}"));
+}
+
+ComObject& JsonObject::engine() {
+  if (engine_owed_) {
+    engine_owed_ = false;
+    make_engine();
+  }
+  return engine_;
 }
 
 // ---- Core -------------------------------------------------------------------------------------
@@ -142,48 +163,55 @@ void JsonObject::do_init() {
 bool JsonObject::parse(const Text& text) { return (this->*methods_->parse)(text); }
 
 bool JsonObject::do_parse(const Text& text) {
-  if (!com_is_empty(engine_)) {
+  if (engine_owed_) {
+    // The constructor's engine would be replaced now, before anything ran in it: the engine made
+    // here stands for both, and COM is initialised once more, as the replacing init does, when
+    // it could be made (a constructor's engine that could not be made is never replaced).
+    engine_owed_ = false;
+    make_engine();
+    if (!com_is_empty(engine_)) platform::com::CoInitialize(nullptr);
+  } else if (!com_is_empty(engine_)) {
     com_clear(engine_);
     (this->*methods_->init)();
   }
   if (com_is_empty(engine_)) return false;
-  com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
-  com_call_number(engine_, "AddCode",
+  com_call_number(engine(), "Eval", concat_text("var ", var_name_, "=null"));
+  com_call_number(engine(), "AddCode",
                   concat_text(var_name_, "=JSON.parse(", script_string(text), ")"));
-  return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
+  return com_call_bool(engine(), "Eval", concat_text("null !=", var_name_));
 }
 
 Text JsonObject::stringify() { return (this->*methods_->stringify)(); }
 
 Text JsonObject::do_stringify() {
-  return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", var_name_, ")"));
+  return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", var_name_, ")"));
 }
 
 void JsonObject::create(int type) { (this->*methods_->create)(type); }
 
 void JsonObject::do_create(int type) {
   if (type == 0 || type == 4) {
-    com_call_number(engine_, "Eval", concat_text("var ", var_name_, "={}"));
+    com_call_number(engine(), "Eval", concat_text("var ", var_name_, "={}"));
   } else if (type == 5) {
-    com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=new Array()"));
+    com_call_number(engine(), "Eval", concat_text("var ", var_name_, "=new Array()"));
   }
 }
 
 void JsonObject::clear() { (this->*methods_->clear)(); }
 
-void JsonObject::do_clear() { com_call(engine_, "Eval", concat_text(var_name_, "={}")); }
+void JsonObject::do_clear() { com_call(engine(), "Eval", concat_text(var_name_, "={}")); }
 
 JsonType JsonObject::get_type(const Text& name) { return (this->*methods_->get_type)(name); }
 
 JsonType JsonObject::do_get_type(const Text& name) {
   const Text path = name.empty() ? var_name_ : concat_text(var_name_, ".", name);
-  if (com_call_bool(engine_, "Eval", concat_text(path, "==null"))) return JsonType::Null;
-  const Text type = com_call_text(engine_, "Eval", concat_text("typeof (", path, ")"));
+  if (com_call_bool(engine(), "Eval", concat_text(path, "==null"))) return JsonType::Null;
+  const Text type = com_call_text(engine(), "Eval", concat_text("typeof (", path, ")"));
   if (type == Text("string")) return JsonType::String;
   if (type == Text("number")) return JsonType::Number;
   if (type == Text("boolean")) return JsonType::Boolean;
   if (type == Text("object")) {
-    const Text json = com_call_text(engine_, "Eval", concat_text("JSON.stringify(", path, ")"));
+    const Text json = com_call_text(engine(), "Eval", concat_text("JSON.stringify(", path, ")"));
     return !json.empty() && json.byte(0) == '[' ? JsonType::Array : JsonType::Object;
   }
   return JsonType::Other;
@@ -212,9 +240,9 @@ void JsonObject::set_property(const Text& name, const Text& value, bool is_expre
 void JsonObject::do_set_property(const Text& name, const Text& value, bool is_expression) {
   if (is_expression) {
     const Text expression = value.empty() ? Text("{}") : value;
-    com_call(engine_, "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
+    com_call(engine(), "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
   } else {
-    com_call(engine_, "Eval", concat_text(var_name_, ".", name, "=", script_string(value)));
+    com_call(engine(), "Eval", concat_text(var_name_, ".", name, "=", script_string(value)));
   }
 }
 
@@ -223,7 +251,7 @@ void JsonObject::set_property_expression(const Text& name, const Text& expressio
 }
 
 void JsonObject::do_set_property_expression(const Text& name, const Text& expression) {
-  com_call(engine_, "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
+  com_call(engine(), "Eval", concat_text(var_name_, ".", name, "= eval(", expression, ")"));
 }
 
 void JsonObject::set_number(const Text& name, double value) {
@@ -231,19 +259,19 @@ void JsonObject::set_number(const Text& name, double value) {
 }
 
 void JsonObject::do_set_number(const Text& name, double value) {
-  com_call(engine_, "Eval", concat_text(var_name_, ".", name, "=", number_source(value)));
+  com_call(engine(), "Eval", concat_text(var_name_, ".", name, "=", number_source(value)));
 }
 
 double JsonObject::get_number(const Text& name) { return (this->*methods_->get_number)(name); }
 
 double JsonObject::do_get_number(const Text& name) {
-  return com_call_number(engine_, "Eval", concat_text(var_name_, ".", name));
+  return com_call_number(engine(), "Eval", concat_text(var_name_, ".", name));
 }
 
 Text JsonObject::get_json(const Text& name) { return (this->*methods_->get_json)(name); }
 
 Text JsonObject::do_get_json(const Text& name) {
-  return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", var_name_, ".", name, ")"));
+  return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", var_name_, ".", name, ")"));
 }
 
 Text JsonObject::get_property(const Text& name, bool as_json) {
@@ -252,12 +280,12 @@ Text JsonObject::get_property(const Text& name, bool as_json) {
 
 Text JsonObject::do_get_property(const Text& name, bool as_json) {
   const Text path = dot_or_bracket(var_name_, name);
-  if (as_json) return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", path, ")"));
-  if (com_is_empty(engine_)) return Text();
+  if (as_json) return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", path, ")"));
+  if (com_is_empty(engine())) return Text();
   if ((this->*methods_->get_type)(name) == JsonType::Number) {
     return to_text((this->*methods_->get_number)(name));
   }
-  return com_call_text(engine_, "Eval", path);
+  return com_call_text(engine(), "Eval", path);
 }
 
 JsonObject JsonObject::get_object(const Text& name) { return (this->*methods_->get_object)(name); }
@@ -265,7 +293,7 @@ JsonObject JsonObject::get_object(const Text& name) { return (this->*methods_->g
 JsonObject JsonObject::do_get_object(const Text& name) {
   JsonObject inner;
   const Text json = com_call_text(
-      engine_, "Eval", concat_text("JSON.stringify(", dot_or_bracket(var_name_, name), ")"));
+      engine(), "Eval", concat_text("JSON.stringify(", dot_or_bracket(var_name_, name), ")"));
   (inner.*inner.methods_->parse)(json);
   return (inner.*inner.methods_->copy)();
 }
@@ -275,7 +303,7 @@ std::int32_t JsonObject::count(const Text& name) { return (this->*methods_->coun
 std::int32_t JsonObject::do_count(const Text& name) {
   const Text path = name.empty() ? var_name_ : dot_or_bracket(var_name_, name);
   const std::int32_t n =
-      truncate_to_int(com_call_number(engine_, "Eval", concat_text("get__count(", path, ")")));
+      truncate_to_int(com_call_number(engine(), "Eval", concat_text("get__count(", path, ")")));
   // Nothing to enumerate (null, an absent member) would count below zero.
   return n < 0 ? 0 : n;
 }
@@ -286,7 +314,7 @@ void JsonObject::push(const Text& value, const Text& name, bool raw) {
 
 void JsonObject::do_push(const Text& value, const Text& name, bool raw) {
   const Text path = dot_or_document(var_name_, name);
-  com_call(engine_, "Eval",
+  com_call(engine(), "Eval",
            concat_text("if(Object.prototype.toString.call(", path, ")!=='[object Array]'){", path,
                        "=new Array()}", path, ".push(", raw ? value : script_string(value), ")"));
 }
@@ -297,7 +325,7 @@ JsonObject JsonObject::get_element_object(std::int32_t index, const Text& name) 
 
 JsonObject JsonObject::do_get_element_object(std::int32_t index, const Text& name) {
   JsonObject inner;
-  const Text json = com_call_text(engine_, "Eval",
+  const Text json = com_call_text(engine(), "Eval",
                                   concat_text("JSON.stringify(", dot_or_document(var_name_, name),
                                               "[", to_text(static_cast<int>(index)), "])"));
   (inner.*inner.methods_->parse)(json);
@@ -311,8 +339,8 @@ Text JsonObject::get_element(std::int32_t index, const Text& name, bool as_json)
 Text JsonObject::do_get_element(std::int32_t index, const Text& name, bool as_json) {
   const Text element =
       concat_text(dot_or_document(var_name_, name), "[", to_text(static_cast<int>(index)), "]");
-  if (as_json) return com_call_text(engine_, "Eval", concat_text("JSON.stringify(", element, ")"));
-  return com_call_text(engine_, "Eval", element);
+  if (as_json) return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", element, ")"));
+  return com_call_text(engine(), "Eval", element);
 }
 
 void JsonObject::set_element(std::int32_t index, const Text& value, bool raw) {
@@ -320,7 +348,7 @@ void JsonObject::set_element(std::int32_t index, const Text& value, bool raw) {
 }
 
 void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw) {
-  com_call(engine_, "Eval",
+  com_call(engine(), "Eval",
            concat_text(var_name_, "[", to_text(static_cast<int>(index)),
                        "]=", raw ? value : script_string(value)));
 }
@@ -328,7 +356,7 @@ void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw)
 void JsonObject::remove_element(std::int32_t index) { (this->*methods_->remove_element)(index); }
 
 void JsonObject::do_remove_element(std::int32_t index) {
-  com_call(engine_, "Eval",
+  com_call(engine(), "Eval",
            concat_text(var_name_, ".splice(", to_text(static_cast<int>(index)), ",1)"));
 }
 
@@ -349,13 +377,13 @@ void JsonObject::do_remove_at(const Text& name) {
 void JsonObject::set_root(const Text& value, bool raw) { (this->*methods_->set_root)(value, raw); }
 
 void JsonObject::do_set_root(const Text& value, bool raw) {
-  com_call_bool(engine_, "Eval", concat_text(var_name_, "=", raw ? value : script_string(value)));
+  com_call_bool(engine(), "Eval", concat_text(var_name_, "=", raw ? value : script_string(value)));
 }
 
 bool JsonObject::has_property(const Text& name) { return (this->*methods_->has_property)(name); }
 
 bool JsonObject::do_has_property(const Text& name) {
-  return com_call_bool(engine_, "Eval", concat_text(var_name_, ".", name, " !=null"));
+  return com_call_bool(engine(), "Eval", concat_text(var_name_, ".", name, " !=null"));
 }
 
 std::int32_t JsonObject::keys(TextArray& names, const Text& name) {
@@ -364,9 +392,10 @@ std::int32_t JsonObject::keys(TextArray& names, const Text& name) {
 
 std::int32_t JsonObject::do_keys(TextArray& names, const Text& name) {
   const Text path = name.empty() ? var_name_ : dot_or_bracket(var_name_, name);
-  const Text joined = com_call_text(
-      engine_, "Eval", concat_text("var ary=''; for (var key in ", path, ") {ary=ary+ key+','; }"));
-  Variant discarded = com_call_variant(engine_, "Eval", "ary=null");
+  const Text joined =
+      com_call_text(engine(), "Eval",
+                    concat_text("var ary=''; for (var key in ", path, ") {ary=ary+ key+','; }"));
+  Variant discarded = com_call_variant(engine(), "Eval", "ary=null");
   variant_clear(discarded);
   // The two methods every value inherits are dropped as whole names, so that a member whose
   // name merely contains one of them keeps its name.

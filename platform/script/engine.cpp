@@ -16,7 +16,6 @@
 #include "cesu8.h"
 #include "duktape.h"
 #include "engine_heap.h"
-#include "heap_reserve.h"
 
 namespace platform::script {
 
@@ -208,7 +207,7 @@ std::size_t current_thread_stack_size() {
 
 std::unique_ptr<Engine> Engine::create(std::size_t memory_limit) {
   if (current_thread_stack_size() < kMinStackBytes) return nullptr;
-  std::unique_ptr<EngineHeap> heap = take_fresh_heap(memory_limit);
+  std::unique_ptr<EngineHeap> heap = EngineHeap::make(memory_limit);
   if (!heap) return nullptr;
   return std::unique_ptr<Engine>(new Engine(std::move(heap)));
 }

@@ -21,11 +21,11 @@ std::unique_ptr<EngineHeap> EngineHeap::make(std::size_t limit) {
   heap->ctx = duk_create_heap(HeapMemory::allocate_callback, HeapMemory::reallocate_callback,
                               HeapMemory::release_callback, &heap->memory, on_fatal);
   if (heap->ctx == nullptr) return nullptr;
-  // A new heap collects its garbage at its first allocation (its collection schedule starts
-  // once it is built); collecting now does that work while the heap is made and leaves the
-  // heap's schedule as that collection would.
-  duk_gc(heap->ctx, 0);
   return heap;
+}
+
+EngineHeap::~EngineHeap() {
+  if (ctx != nullptr) duk_destroy_heap(ctx);
 }
 
 }  // namespace platform::script

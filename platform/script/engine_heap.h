@@ -1,4 +1,4 @@
-// An engine heap together with the memory it lives in.
+// An engine heap together with the memory budget it lives in.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,11 @@
 
 namespace platform::script {
 
-// One engine heap in memory of its own, with `memory` as its budget. The heap holds nothing but
-// that memory (no native function, finaliser or outside resource is bound into it), so it ends
-// when the memory is released as a whole: the engine's own tear-down (three full collections
-// so that finalisers may free native resources, then freeing every object one by one) could
-// have no effect outside it.
+// One engine heap whose allocations come from `memory`, its budget. Destroying the holder
+// destroys the heap with the engine's own tear-down, which frees every block it holds.
 struct EngineHeap {
   explicit EngineHeap(std::size_t limit) : memory(limit) {}
+  ~EngineHeap();
   EngineHeap(const EngineHeap&) = delete;
   EngineHeap& operator=(const EngineHeap&) = delete;
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine.h"
-#include "heap_reserve.h"
 #include "safeurl/platform/com/com.h"
 #include "safeurl/platform/encoding/ascii.h"
 
@@ -138,15 +137,9 @@ HRESULT create_script_control(Ref<com::IDispatch>* object) {
 
 }  // namespace
 
-void register_component() {
-  com::register_class(kScriptControlProgId, create_script_control);
-  prepare_fresh_heaps(g_memory_limit.load());
-}
+void register_component() { com::register_class(kScriptControlProgId, create_script_control); }
 
-void set_memory_limit(std::size_t bytes) {
-  g_memory_limit.store(bytes);
-  prepare_fresh_heaps(bytes);
-}
+void set_memory_limit(std::size_t bytes) { g_memory_limit.store(bytes); }
 std::size_t memory_limit() { return g_memory_limit.load(); }
 
 }  // namespace platform::script

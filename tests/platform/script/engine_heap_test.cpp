@@ -1,5 +1,4 @@
-// Every engine gets a heap of its own, made on the spot or ahead by the reserve: nothing of an
-// earlier or a concurrent engine shows in it.
+// Every engine gets a heap of its own: nothing of an earlier or a concurrent engine shows in it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -40,7 +39,7 @@ TEST(ScriptEngineHeap, EveryEngineIsFreshWhateverItsLimit) {
       EXPECT_TRUE(is_fresh(*second));
     }
   }
-  // A limit too small for any heap fails as it would on the spot, and the next engine works.
+  // A limit too small for any heap fails, and the next engine works.
   EXPECT_FALSE(Engine::create(1024));
   EXPECT_FALSE(Engine::create(1024));
   auto engine = Engine::create();

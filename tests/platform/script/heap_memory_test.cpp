@@ -27,8 +27,8 @@ bool holds(const void* p, std::size_t n, unsigned char seed) {
   return true;
 }
 
-// Every move between sizes (within a slot, between small slots, small to large and back, large
-// to large) keeps the contents and the count of bytes asked for.
+// Every move between sizes (growing and shrinking, small and large) keeps the contents and the
+// count of bytes asked for.
 TEST(ScriptHeapMemory, ReallocationKeepsContentsAcrossEverySizeStep) {
   struct Step {
     std::size_t from, to;
@@ -84,7 +84,8 @@ TEST(ScriptHeapMemory, RequestsPastTheBudgetFailAndChangeNothing) {
   ASSERT_NE(large, nullptr);
   EXPECT_TRUE(holds(large, 10, 2));
   EXPECT_EQ(memory.used(), 4010u);
-  // Blocks still held when the memory goes are freed with it (the leak checker sees to that).
+  for (void* p : {small, large, rest}) memory.release(p);
+  EXPECT_EQ(memory.used(), 0u);
 }
 
 // Random traffic of every kind against a record of what each block must hold.
@@ -133,7 +134,11 @@ TEST(ScriptHeapMemory, RandomTrafficKeepsEveryBlockIntact) {
     }
     ASSERT_EQ(memory.used(), expected_used);
   }
-  for (const Block& b : blocks) EXPECT_TRUE(holds(b.p, b.size, b.seed));
+  for (const Block& b : blocks) {
+    EXPECT_TRUE(holds(b.p, b.size, b.seed));
+    memory.release(b.p);
+  }
+  EXPECT_EQ(memory.used(), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@
 // COM initialisation: each engine creation (the constructor's and every parse on a live engine)
 // initialises COM once on the calling thread, and each destruction uninitialises it once,
 // copies included.
+//
+// The constructor's engine is made when an operation first needs it, not before: a parse, which
+// would replace it before anything ran in it, makes the one engine of its own instead. Every
+// operation behaves as though the engine had been made by the constructor, with the memory
+// budget (platform/script) in force when it is made.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +79,9 @@ struct JsonMethods {
 
 class JsonObject {
  public:
-  // A new engine with the JSON script loaded and the document {}. When the engine cannot be
-  // created the object stays without one for its whole life: every operation then fails.
+  // A new engine with the JSON script loaded and the document {} (made at its first use). When
+  // the engine cannot be created the object stays without one for its whole life: every
+  // operation then fails.
   JsonObject();
   // Releases the engine reference and uninitialises COM once (what `destroy` does).
   ~JsonObject();
@@ -175,6 +181,10 @@ class JsonObject {
 
   void destroy();
   void release_engine();
+  // The engine, made first when the constructor's is still owed.
+  ComObject& engine();
+  // Creates the engine into engine_, loads the JSON script and sets the document to {}.
+  void make_engine();
 
   JsonObject do_copy();
   bool do_parse(const Text& text);
@@ -206,6 +216,7 @@ class JsonObject {
   const JsonMethods* methods_;  // the method table
   Text var_name_;               // the script variable holding the document: "da"
   ComObject engine_;            // the script engine; empty when creating it failed
+  bool engine_owed_ = false;    // the constructor's engine is not made yet (see engine())
 };
 
 }  // namespace safeurl

@@ -23,8 +23,7 @@ namespace platform::script {
 inline constexpr char16_t kScriptControlProgId[] = u"MSScriptControl.ScriptControl";
 
 // Registers the component with the runtime. Call once at start-up (tests: in their setup);
-// calling again is harmless. A helper thread then starts making engine heaps ahead of need
-// (heap_reserve.h).
+// calling again is harmless.
 void register_component();
 
 // Memory budget of each engine heap created from now on, in bytes (1 GiB unless changed). When a
