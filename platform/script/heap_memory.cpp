@@ -1,34 +1,100 @@
 #include "heap_memory.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::script {
 
 namespace {
 
-// The header in front of every block: the size asked for, padded so that the block keeps
-// malloc's alignment.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-static_assert(kHeader >= sizeof(std::size_t));
-
-std::size_t& size_field(void* block) {
-  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
-}
-void* start_of(void* block) { return static_cast<char*>(block) - kHeader; }
-void* block_of(void* start) { return static_cast<char*>(start) + kHeader; }
+#ifdef SAFEURL_ENGINE_BLOCKS_FROM_MALLOC
+constexpr bool kCarveSmallBlocks = false;
+#else
+constexpr bool kCarveSmallBlocks = true;
+#endif
 
 }  // namespace
 
-void* HeapMemory::allocate(std::size_t size) {
-  if (!fits(size) || size > SIZE_MAX - kHeader) return nullptr;
-  void* start = std::malloc(kHeader + size);
-  if (start == nullptr) return nullptr;
-  void* block = block_of(start);
-  size_field(block) = size;
+HeapMemory::~HeapMemory() {
+  while (chunks_ != nullptr) {
+    Chunk* previous = chunks_->previous;
+    std::free(chunks_);
+    chunks_ = previous;
+  }
+}
+
+bool HeapMemory::is_small(std::size_t size) { return kCarveSmallBlocks && size <= kSmallMax; }
+
+char* HeapMemory::carve(std::size_t slot) {
+  if (static_cast<std::size_t>(bump_end_ - bump_) < slot) {
+    const std::size_t bytes = next_chunk_;
+    void* raw = std::malloc(bytes);
+    if (raw == nullptr) return nullptr;
+    auto* chunk = static_cast<Chunk*>(raw);
+    chunk->previous = chunks_;
+    chunks_ = chunk;
+    bump_ = static_cast<char*>(raw) + kAlign;  // the chunk link keeps the slots aligned
+    bump_end_ = static_cast<char*>(raw) + bytes;
+    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  }
+  char* slot_start = bump_;
+  bump_ += slot;
+  return slot_start;
+}
+
+void* HeapMemory::allocate_small(std::size_t size) {
+  const std::size_t c = class_of(size);
+  void* ptr = nullptr;
+  if (FreeBlock* block = free_[c]; block != nullptr) {
+    free_[c] = block->next;
+    ptr = block;
+  } else {
+    char* slot = carve(kHeader + (c + 1) * kAlign);
+    if (slot == nullptr) return nullptr;
+    ptr = slot + kHeader;
+  }
+  size_field(ptr) = size;
   used_ += size;
-  return block;
+  return ptr;
+}
+
+void* HeapMemory::allocate_large(std::size_t size) {
+  if (size > kMaxLarge) return nullptr;
+  void* raw = std::malloc(kHeader + size);
+  if (raw == nullptr) return nullptr;
+  void* ptr = static_cast<char*>(raw) + kHeader;
+  size_field(ptr) = size;
+  used_ += size;
+  return ptr;
+}
+
+void* HeapMemory::allocate(std::size_t size) {
+  if (!fits(size)) return nullptr;
+  return is_small(size) ? allocate_small(size) : allocate_large(size);
+}
+
+void HeapMemory::release_small(void* ptr, std::size_t size) {
+  auto* block = static_cast<FreeBlock*>(ptr);
+  const std::size_t c = class_of(size);
+  block->next = free_[c];
+  free_[c] = block;
+  used_ -= size;
+}
+
+void HeapMemory::release_large(void* ptr, std::size_t size) {
+  used_ -= size;
+  std::free(static_cast<char*>(ptr) - kHeader);
+}
+
+void HeapMemory::release(void* ptr) {
+  if (ptr == nullptr) return;
+  const std::size_t size = size_field(ptr);
+  if (is_small(size)) {
+    release_small(ptr, size);
+  } else {
+    release_large(ptr, size);
+  }
 }
 
 void* HeapMemory::reallocate(void* ptr, std::size_t size) {
@@ -38,19 +104,29 @@ void* HeapMemory::reallocate(void* ptr, std::size_t size) {
     return nullptr;
   }
   const std::size_t old = size_field(ptr);
-  if ((size > old && !fits(size - old)) || size > SIZE_MAX - kHeader) return nullptr;
-  void* start = std::realloc(start_of(ptr), kHeader + size);
-  if (start == nullptr) return nullptr;
-  void* block = block_of(start);
-  size_field(block) = size;
-  used_ = used_ - old + size;
-  return block;
-}
-
-void HeapMemory::release(void* ptr) {
-  if (ptr == nullptr) return;
-  used_ -= size_field(ptr);
-  std::free(start_of(ptr));
+  if (size > old && !fits(size - old)) return nullptr;
+  if (is_small(old) && is_small(size) && class_of(old) == class_of(size)) {
+    size_field(ptr) = size;  // the slot already fits
+    used_ = used_ - old + size;
+    return ptr;
+  }
+  if (!is_small(old) && !is_small(size)) {
+    // Large to large: the system may grow the block where it stands.
+    if (size > kMaxLarge) return nullptr;
+    void* raw = std::realloc(static_cast<char*>(ptr) - kHeader, kHeader + size);
+    if (raw == nullptr) return nullptr;
+    void* out = static_cast<char*>(raw) + kHeader;
+    size_field(out) = size;
+    used_ = used_ - old + size;
+    return out;
+  }
+  // Between a small and a large block, or two small classes: a new block and a copy (the budget
+  // was checked above for the growth alone, as the old block goes).
+  void* out = is_small(size) ? allocate_small(size) : allocate_large(size);
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, ptr, std::min(old, size));
+  release(ptr);
+  return out;
 }
 
 void* HeapMemory::allocate_callback(void* self, std::size_t size) {

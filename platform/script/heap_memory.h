@@ -1,11 +1,18 @@
-// HeapMemory: the memory budget of one engine heap.
+// HeapMemory: the memory of one engine heap, with a budget.
 //
-// Every block comes from malloc with the size asked for kept in a small header in front of it,
-// so that the budget can count what a heap holds and a sanitizer sees each block as the
-// allocator's own. The budget counts the bytes asked for (not the headers): a request that would
-// take the total past the limit fails with nullptr and changes nothing, as running out of memory
-// would. Every block must be released before the holder goes (the engine's tear-down releases
-// all of its own). Not thread-safe: one heap, one user at a time.
+// An engine heap makes thousands of small blocks while it starts (its built-in objects and
+// strings) and frees them all when it goes, and a general-purpose allocator spends much of a
+// short-lived heap's life on them (a query's engine costs about a third more CPU on malloc
+// alone; json_bench shows it). So small blocks are carved one after another from a few large
+// chunks and recycled through one free list per block size; larger blocks come from malloc
+// behind a small header. In sanitizer builds (SAFEURL_ENGINE_BLOCKS_FROM_MALLOC) every block
+// comes from malloc, so that AddressSanitizer sees each one as its own.
+//
+// The budget counts the bytes asked for (not the headers, the rounding or the chunks): a request
+// that would take the total past the limit fails with nullptr and changes nothing, as running
+// out of memory would. Every block must be released before the holder goes (the engine's own
+// tear-down releases all of its blocks); the chunks go with the holder. Not thread-safe: one
+// heap, one user at a time.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +22,8 @@ namespace platform::script {
 class HeapMemory {
  public:
   explicit HeapMemory(std::size_t limit) : limit_(limit) {}
+  // Frees the chunks.
+  ~HeapMemory();
   HeapMemory(const HeapMemory&) = delete;
   HeapMemory& operator=(const HeapMemory&) = delete;
 
@@ -38,10 +47,46 @@ class HeapMemory {
   static void release_callback(void* self, void* ptr);
 
  private:
+  // Every block carries the size asked for in the 16 bytes in front of it.
+  static constexpr std::size_t kAlign = 16;
+  static constexpr std::size_t kHeader = 16;
+  // Largest size a block may have, its header left out.
+  static constexpr std::size_t kMaxLarge = static_cast<std::size_t>(-1) - kHeader;
+  // Blocks up to this size (header excluded) are small.
+  static constexpr std::size_t kSmallMax = 1024;
+  static constexpr std::size_t kClasses = kSmallMax / kAlign;  // class c: (c + 1) * 16 bytes
+  // The first chunk holds a fresh heap with a small script loaded (about 120 KiB).
+  static constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
+  static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  struct Chunk {
+    Chunk* previous;
+  };
+
+  static bool is_small(std::size_t size);
+  static std::size_t class_of(std::size_t size) { return size == 0 ? 0 : (size - 1) / kAlign; }
+  static std::size_t& size_field(void* ptr) {
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(ptr) - kHeader);
+  }
+
   bool fits(std::size_t more) const { return more <= limit_ - used_; }
+  void* allocate_small(std::size_t size);
+  void* allocate_large(std::size_t size);
+  void release_small(void* ptr, std::size_t size);
+  void release_large(void* ptr, std::size_t size);
+  // A fresh slot of `slot` bytes (header included) from the current chunk or a new one.
+  char* carve(std::size_t slot);
 
   std::size_t used_ = 0;
   std::size_t limit_;
+  FreeBlock* free_[kClasses] = {};
+  char* bump_ = nullptr;
+  char* bump_end_ = nullptr;
+  Chunk* chunks_ = nullptr;
+  std::size_t next_chunk_ = kFirstChunk;
 };
 
 }  // namespace platform::script
