@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -243,10 +241,6 @@ class ProtectedRun {
   bool ok_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // Runs `source` through `cache`: its kept compiled form is loaded, or else the source is
 // compiled (and, when the cache asks for it, its compiled form is dumped and kept once the run
 // has succeeded). run() holds the outcome.
@@ -254,7 +248,7 @@ class CachedRun {
  public:
   CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, bool recurs,
             bool convert)
-      : run_(ctx, prepare(cache, source, recurs, convert)) {
+      : run_(ctx, arguments(cache, source, recurs, convert)) {
     if (run_.ok() && args_.dump) {
       duk_size_t len = 0;
       const auto* data =
@@ -265,7 +259,8 @@ class CachedRun {
   const ProtectedRun& run() const { return run_; }
 
  private:
-  RunArgs& prepare(CodeCache& cache, std::u16string_view source, bool recurs, bool convert) {
+  // The arguments of the run: the kept compiled form, or the source to compile.
+  RunArgs& arguments(CodeCache& cache, std::u16string_view source, bool recurs, bool convert) {
     args_.convert = convert;
     code_ = cache.find(source, recurs, args_.dump);
     if (code_) {
