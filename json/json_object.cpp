@@ -175,10 +175,10 @@ bool JsonObject::do_parse(const Text& text) {
     (this->*methods_->init)();
   }
   if (com_is_empty(engine_)) return false;
-  com_call_number(engine(), "Eval", concat_text("var ", var_name_, "=null"));
-  com_call_number(engine(), "AddCode",
+  com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
+  com_call_number(engine_, "AddCode",
                   concat_text(var_name_, "=JSON.parse(", script_string(text), ")"));
-  return com_call_bool(engine(), "Eval", concat_text("null !=", var_name_));
+  return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
 }
 
 Text JsonObject::stringify() { return (this->*methods_->stringify)(); }
