@@ -2,11 +2,11 @@
 //
 // An engine heap makes thousands of small blocks while it starts (its built-in objects and
 // strings) and frees them all when it goes, and a general-purpose allocator spends much of a
-// short-lived heap's life on them (a query's engine costs about a third more CPU on malloc
-// alone; json_bench shows it). So small blocks are carved one after another from a few large
-// chunks and recycled through one free list per block size; larger blocks come from malloc
-// behind a small header. In sanitizer builds (SAFEURL_ENGINE_BLOCKS_FROM_MALLOC) every block
-// comes from malloc, so that AddressSanitizer sees each one as its own.
+// short-lived heap's life on them (measured with json_bench, a query's JSON work costs about a
+// third more CPU when every block comes from malloc). So small blocks are carved one after another
+// from a few large chunks and recycled through one free list per block size; larger blocks come
+// from malloc behind a small header. In sanitizer builds (SAFEURL_ENGINE_BLOCKS_FROM_MALLOC) every
+// block comes from malloc, so that AddressSanitizer sees each one as its own.
 //
 // The budget counts the bytes asked for (not the headers, the rounding or the chunks): a request
 // that would take the total past the limit fails with nullptr and changes nothing, as running
