@@ -52,6 +52,7 @@
 #include "bench/support/curl_floor.h"
 #include "bench/support/request_recorder.h"
 #include "bench/support/rounds.h"
+#include "check_loader.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/platform/script/script_control.h"
@@ -113,7 +114,10 @@ class FloorWindow : public QWidget {
 class Pressable {
  public:
   static std::unique_ptr<Pressable> tool(const std::string& service_url) {
-    auto* window = new safeurl::MainWindow(safeurl::Text(service_url));
+    // As the tool runs its queries: check_safe_url from the check module, loaded at the first
+    // press (which the first-press figure therefore includes).
+    auto* window = new safeurl::MainWindow(safeurl::CheckOptions{safeurl::Text(service_url)},
+                                           safeurl::check_from_module(SAFEURL_CHECK_MODULE_DIR));
     return std::unique_ptr<Pressable>(
         new Pressable(window, window->findChild<QAbstractButton*>(u8("按钮_生成")),
                       window->findChild<QLineEdit*>(u8("编辑框_result"))));
@@ -206,10 +210,6 @@ void idle(int ms) {
 int press_child(const std::string& mode, const std::string& service_url, int gap_ms, int steady,
                 int argc, char** argv) {
   const bool tool = mode == "tool";
-  if (tool) {
-    platform::stream::register_component();
-    platform::script::register_component();
-  }
   QApplication app(argc, argv);
   auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
   if (!window->show()) return 1;
