@@ -4,8 +4,8 @@
 // body, bare libcurl with the options the tool sets (bench/support/curl_floor.h), the answer read
 // with nlohmann-json and shown. Before timing, one press of each against a recorder checks that
 // both send the same bytes. The wait for the caption spins the event loop, so a window whose
-// query ends later on the GUI thread is timed to that end. Both open a fresh connection per
-// press.
+// query ends later on the GUI thread is timed to that end. Both keep their connection from one
+// press to the next.
 //
 // Each run is a fresh child process of one window (this binary again, on the same three cores
 // for both sides: taskset), started as the tool starts; the tool's children and the floor's take

@@ -1,9 +1,9 @@
 // The checker's floor: the least program doing what `safeurl-check -j N` does over a batch.
 // It reads one URL a line from standard input, posts the query's form for each (the demo
 // account, the URL in GBK) to the service with libcurl's multi interface, at most N posts at a
-// time, each on a fresh connection with the options the tool sets (bench/support/curl_floor.h),
-// reads "msg" out of each answer with nlohmann-json, and prints "<url>\t<msg>" lines in input
-// order, as the checker does.
+// time, reusing the multi handle's connections as the checker reuses its own, with the options
+// the tool sets (bench/support/curl_floor.h), reads "msg" out of each answer with nlohmann-json,
+// and prints "<url>\t<msg>" lines in input order, as the checker does.
 //   checker_multi_floor SERVICE_URL N < urls
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
                                                safeurl::build::kDemoPassword, urls[post.index]);
     CURL* easy = curl_easy_init();
     floor.set_up(easy, post.body, &post.answer);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // a fresh connection per post
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &post);
     curl_multi_add_handle(multi, easy);
     ++in_flight;

@@ -12,14 +12,14 @@
 // Figures: connections_per_100_presses (against the stand-in service, aim 1), then for http and
 // https: press_20ms_rtt_ms_{tool,floor}_{first,steady}, press_20ms_rtt_ratio_{first,steady}
 // (aims: steady <= 1.1, first <= 1.1) and press_cpu_us_{tool,floor}_{first,steady}.
-// Pin the process to three cores for stable figures: taskset -c 0-2 connection_bench.
+// Both sides share this process, which pins itself to three cores (pinned_cores).
 #include <curl/curl.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bench/support/cpu.h"
 #include "bench/support/rounds.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/script/script_control.h"
@@ -42,12 +42,7 @@ constexpr char kPassword[] = "bench-pass";
 constexpr char kCheckedUrl[] = "http://www.example.com/";
 constexpr auto kOneWay = 10ms;
 
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench_support::process_cpu_seconds;
 
 std::string api_url(bool https, int port) {
   return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
@@ -196,6 +191,8 @@ void print(const Figures& f, const char* scheme) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const std::string cores = bench_support::three_cores();
+  if (bench_support::pin_this_process(cores)) std::printf("pinned_cores: %s\n", cores.c_str());
   curl_global_init(CURL_GLOBAL_DEFAULT);  // both sides' global set-up, done once, the same way
   platform::stream::register_component();
   platform::script::register_component();

@@ -61,6 +61,22 @@ inline std::string three_cores() {
   return found == 3 ? list : std::string();
 }
 
+// Runs the calling thread, and every thread it starts from now on, on `cores` (a list as
+// three_cores() gives); called first thing in main, that is the whole process. False
+// when `cores` is empty or the kernel refuses.
+inline bool pin_this_process(const std::string& cores) {
+  if (cores.empty()) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (std::size_t at = 0; at < cores.size();) {
+    std::size_t end = cores.find(',', at);
+    if (end == std::string::npos) end = cores.size();
+    CPU_SET(std::stoi(cores.substr(at, end - at)), &set);
+    at = end + 1;
+  }
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 // {"<path>/taskset", "-c", cores}: put in front of a child's command, it runs the child (and
 // every thread and process it starts) on those cores alone. taskset is found on PATH, so that
 // the prefix also works where a command is started without a search (execve). Empty for empty

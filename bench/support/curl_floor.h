@@ -1,8 +1,8 @@
-// The floor of one form POST: libcurl's easy interface, a fresh handle per exchange (the tool
-// opens fresh handles per call, so neither side reuses a connection), with the options the
-// tool's HTTP layer sets, so that the request is byte for byte the tool's (a benchmark checks
-// that with RequestRecorder before it times anything). Also the floor's form body: the texts in
-// GBK through iconv, form-encoded.
+// The floor of one form POST: libcurl's easy interface, one handle kept across exchanges so
+// that its connection is reused (the tool's HTTP layer keeps its connections too), with the
+// options the tool's HTTP layer sets, so that the request is byte for byte the tool's (a benchmark
+// checks that with RequestRecorder before it times anything). Also the floor's form body: the texts
+// in GBK through iconv, form-encoded.
 //
 //   FloorPost post(url);
 //   std::string answer;
@@ -74,19 +74,20 @@ class FloorPost {
       headers_ = curl_slist_append(headers_, line);
     }
   }
-  ~FloorPost() { curl_slist_free_all(headers_); }
+  ~FloorPost() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
   FloorPost(const FloorPost&) = delete;
   FloorPost& operator=(const FloorPost&) = delete;
 
   // One exchange sending `body`; the body of the answer into *answer. False when it did not
   // complete.
   bool run(const std::string& body, std::string* answer) {
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) return false;
-    set_up(easy, body, answer);
-    const CURLcode rc = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    return rc == CURLE_OK;
+    if (easy_ == nullptr) easy_ = curl_easy_init();
+    if (easy_ == nullptr) return false;
+    set_up(easy_, body, answer);
+    return curl_easy_perform(easy_) == CURLE_OK;
   }
 
   // Sets `easy` up for one exchange sending `body` (kept by the caller until it ends) into
@@ -120,6 +121,7 @@ class FloorPost {
 
   std::string url_;
   curl_slist* headers_ = nullptr;
+  CURL* easy_ = nullptr;  // kept, with its connection, from the first run on
 };
 
 }  // namespace bench_support
