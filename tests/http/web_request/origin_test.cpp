@@ -21,8 +21,11 @@ using testing_support::parse_request;
 
 // Port texts that a wrapping conversion turns into `port`: 2^32 + P, -(2^32) - P, 2^64 + P.
 std::vector<std::string> wrapped_spellings(int port) {
-  return {std::to_string(4294967296LL + port), "-" + std::to_string(4294967296LL + port),
-          "18446744073709" + std::to_string(551616 + port)};
+  // Appended rather than written with operator+, which GCC 12's release build misreads as an
+  // overlapping copy (-Wrestrict).
+  const std::string above = std::to_string(4294967296LL + port);
+  return {above, std::string("-").append(above),
+          std::string("18446744073709").append(std::to_string(551616 + port))};
 }
 
 TEST(WebRequestOrigin, APortNotWrittenAsOneIsNeverContacted) {

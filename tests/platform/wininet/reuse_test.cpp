@@ -38,7 +38,7 @@ TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
             std::lock_guard guard(turn);
             Call call;
             call.port = server.port();
-            call.object = "/" + std::to_string(i);
+            call.object = std::string("/").append(std::to_string(i));
             const Exchange result = exchange(call);
             if (result.sent && result.body == call.object) ++answered;
           }
