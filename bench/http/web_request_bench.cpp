@@ -37,6 +37,11 @@ const std::string kAnswer = R"({"code":0,"msg":"ok"})";
 // block, so that the server's own memory stays small; until `control` reaches its end.
 void serve(int port_pipe, int control) {
   httplib::Server server;
+  // The answer's head and body go out as two writes. With Nagle's algorithm on, the body waits
+  // for the acknowledgement of the head, which a client in delayed-acknowledgement mode holds
+  // back for 40 ms; whether a connection is in that mode depends on how long it sat idle, so the
+  // alternating sides would not meet it alike. Servers worth measuring against send at once.
+  server.set_tcp_nodelay(true);
   server.Post("/safeurl/api/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kAnswer, "application/json");
   });
