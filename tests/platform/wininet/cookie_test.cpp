@@ -66,7 +66,9 @@ TEST(WininetCookieStore, CallerCookieLineIsSentAloneWithNoCookies) {
 }
 
 TEST(WininetCookieStore, ThreadsShareTheStoreSafely) {
-  RawServer server(cookie_server());
+  // Each connection on its own thread: the threads' kept connections are open at once, and a
+  // server serving one connection at a time would leave the others waiting until they time out.
+  RawServer server(cookie_server(), /*concurrent=*/true);
   std::vector<std::thread> threads;
   std::vector<std::string> seen(4);
   for (int t = 0; t < 4; ++t) {
