@@ -38,10 +38,11 @@ CheckFunction check_from_module(const std::string& folder) {
   };
   auto loaded = std::make_shared<Loaded>();
   loaded->where = folder;
-  return [loaded](const CheckInput& input, const CheckOptions& options, std::stop_token cancel) {
+  return [loaded](const CheckInput& input, const CheckOptions& options,
+                  const std::stop_token& cancel) {
     std::call_once(loaded->once, [&loaded] { loaded->entry = load_module(loaded->where); });
     if (loaded->entry == nullptr) return CheckResult{};
-    return loaded->entry->check(input, options, std::move(cancel));
+    return loaded->entry->check(input, options, cancel);
   };
 }
 

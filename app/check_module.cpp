@@ -6,8 +6,9 @@
 namespace {
 
 safeurl::CheckResult run_check(const safeurl::CheckInput& input,
-                               const safeurl::CheckOptions& options, std::stop_token cancel) {
-  return safeurl::check_safe_url(input, options, std::move(cancel));
+                               const safeurl::CheckOptions& options,
+                               const std::stop_token& cancel) {
+  return safeurl::check_safe_url(input, options, cancel);
 }
 
 }  // namespace

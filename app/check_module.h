@@ -14,7 +14,7 @@ struct CheckModuleEntry {
   // Runs check_safe_url. The module has registered the components the check creates by name
   // before its entry returns.
   CheckResult (*check)(const CheckInput& input, const CheckOptions& options,
-                       std::stop_token cancel);
+                       const std::stop_token& cancel);
 };
 
 // The name of the module's entry, `extern "C" const CheckModuleEntry* <name>()`.

@@ -18,7 +18,7 @@
 namespace safeurl::checker {
 
 // The longest password file read; the password is its first line.
-inline constexpr std::size_t kMaxPasswordFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxPasswordFileBytes = std::size_t{64} << 10;
 
 struct Account {
   std::string user;       // UTF-8

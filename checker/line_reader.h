@@ -15,7 +15,7 @@
 namespace safeurl::checker {
 
 // The longest line taken as a URL; the service's own URLs are far shorter.
-inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
 // How much of an over-long line is kept, to name it in the message.
 inline constexpr std::size_t kShownPrefixBytes = 60;
 

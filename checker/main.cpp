@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
   LineReader input(STDIN_FILENO);
   std::size_t next_argument = 0;
-  const UrlSource next_url = [&](std::stop_token stop) -> std::optional<BatchItem> {
+  const UrlSource next_url = [&](const std::stop_token& stop) -> std::optional<BatchItem> {
     if (!args.urls.empty()) {
       if (next_argument == args.urls.size()) return std::nullopt;
       return BatchItem{args.urls[next_argument++]};
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
 
   std::optional<RateLimiter> rate;
   if (args.rate) rate.emplace(*args.rate);
-  AskOnce ask_once([&](const std::string& url, std::stop_token stop) {
-    const Attempt attempt = [&](long budget_ms, std::stop_token attempt_stop) {
+  AskOnce ask_once([&](const std::string& url, const std::stop_token& stop) {
+    const Attempt attempt = [&](long budget_ms, const std::stop_token& attempt_stop) {
       CheckOptions attempt_options = *options;
       attempt_options.total_timeout_ms = budget_ms;
       CheckInput input_of_check{account->user, account->password.text, url};

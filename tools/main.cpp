@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
   });
   const bool ok = service.run();
   finished.store(true);
-  // run() also returns when the server fails; wake the stopper so it can be joined.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  // run() also returns when the server fails; wake the stopper so it can be joined. SIGTERM is
+  // blocked in every thread, so it ends the stopper's sigwait rather than killing anything.
+  pthread_kill(stopper.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   stopper.join();
   return ok ? 0 : 1;
 }

@@ -228,7 +228,7 @@ Service::Service(Config config)
     res.set_content(error_answer(res.status, message).json, kJsonType);
   });
   server_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         const Answer answer = error_answer(500, "服务内部错误");
         res.status = answer.status;
         res.set_content(answer.json, kJsonType);

@@ -21,6 +21,7 @@ ServiceProcess::ServiceProcess(const std::string& executable,
   std::vector<std::string> args = {executable, "--port", "0"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

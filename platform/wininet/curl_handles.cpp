@@ -12,7 +12,8 @@ void ensure_curl_ready() {
 bool append_header(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;
-  list.release();
+  // The grown list starts where the old one did: hand the head over without freeing it.
+  static_cast<void>(list.release());
   list.reset(grown);
   return true;
 }

@@ -95,7 +95,8 @@ HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent
     parent_entry->first_child = id;
   }
   t.entries.insert(std::move(node));
-  return reinterpret_cast<HINTERNET>(id);
+  // A handle is a number, not an address (see wininet.h).
+  return reinterpret_cast<HINTERNET>(id);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::shared_ptr<HandleObject> find_handle(HINTERNET handle) {

@@ -48,7 +48,7 @@ struct Config {
   std::string user;
   std::string password;
   BlockList blocklist;
-  std::size_t max_body_bytes = 16 * 1024;  // a longer body is answered with 413
+  std::size_t max_body_bytes = std::size_t{16} << 10;  // a longer body is answered with 413
   // A client that sends nothing for read_timeout, or takes nothing of the answer for
   // write_timeout, loses its connection; so does a kept connection idle for read_timeout.
   std::chrono::milliseconds read_timeout{5000};

@@ -15,7 +15,8 @@ class ServiceProcess {
  public:
   // Starts `executable` with "--port 0" and `extra_args`, and waits (up to 10 s) for the line
   // that tells its port. ok() is false when it did not start or never told its port.
-  ServiceProcess(const std::string& executable, const std::vector<std::string>& extra_args = {});
+  explicit ServiceProcess(const std::string& executable,
+                          const std::vector<std::string>& extra_args = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
