@@ -13,7 +13,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "wipe.h"
+#include "safeurl/query/secrets.h"
 
 namespace safeurl {
 namespace {

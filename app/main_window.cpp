@@ -19,10 +19,10 @@
 #include "background_check.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
+#include "safeurl/query/secrets.h"
 #include "safeurl/text/text_ops.h"
 #include "status_text.h"
 #include "window_loader.h"
-#include "wipe.h"
 
 namespace safeurl {
 

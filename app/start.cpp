@@ -1,7 +1,5 @@
 #include "safeurl/app/start.h"
 
-#include <sys/prctl.h>
-
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -10,6 +8,7 @@
 
 #include "background_check.h"
 #include "check_loader.h"
+#include "safeurl/query/secrets.h"
 
 namespace safeurl {
 
@@ -18,7 +17,7 @@ int run_tool(int argc, char** argv, const CheckOptions& options,
   // The window holds a password from its first frame to its end (the demo account's, or the one
   // typed): no core file of this process is written, and no other process of the user may read
   // its memory.
-  prctl(PR_SET_DUMPABLE, 0);
+  stop_core_dumps();
   QApplication app(argc, argv);
 
   // Loading the window; its result is not examined.

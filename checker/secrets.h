@@ -1,13 +1,13 @@
-// Keeping the password out of places it does not belong once the process holds it.
+// The checker's password, wiped whenever a copy of it goes (wipe and stop_core_dumps are in
+// safeurl/query/secrets.h).
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "safeurl/query/secrets.h"
 
 namespace safeurl::checker {
-
-// Overwrites the bytes `text` holds (its whole capacity) with zeros, where the compiler cannot
-// leave it out, then empties it.
-void wipe(std::string& text);
 
 // A string for a secret: wiped when it goes.
 struct SecretString {
@@ -26,9 +26,5 @@ struct SecretString {
   SecretString(const SecretString&) = delete;
   SecretString& operator=(const SecretString&) = delete;
 };
-
-// Makes the process non-dumpable: no core file, and no other process of the same user may read
-// its memory (ptrace, /proc/<pid>/mem). For the whole run: a password is held from the start.
-void stop_core_dumps();
 
 }  // namespace safeurl::checker

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "wipe.h"
+#include "safeurl/query/secrets.h"
 
 namespace safeurl {
 namespace {
@@ -15,7 +15,7 @@ bool all_zero(const char* buffer, std::size_t size) {
   return std::all_of(buffer, buffer + size, [](char c) { return c == '\0'; });
 }
 
-TEST(WipeTest, NoByteOfTheSecretIsLeftInTheBuffer) {
+TEST(SecretsTest, NoByteOfTheSecretIsLeftInTheBuffer) {
   std::string short_secret = "demo123";  // held in the string itself
   std::string taken = std::move(short_secret);
   std::string long_secret(100, 'p');

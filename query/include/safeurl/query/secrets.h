@@ -1,0 +1,26 @@
+// Keeping a password out of places it does not belong once the process holds it: no core file,
+// and no copy left in freed memory. The window and the checker both use these.
+#pragma once
+
+#include <string>
+
+#include "safeurl/query/check.h"
+
+namespace safeurl {
+
+// Overwrites the whole buffer of `secret` with zero bytes, where the compiler cannot leave it
+// out (explicit_bzero), and empties it. The whole capacity, not only the size: a string that
+// was moved from or shortened keeps its old characters there (a short string's inline buffer
+// among them).
+//   std::string p = "demo123"; wipe(p);  // p.empty(), and its buffer holds zero bytes only
+void wipe(std::string& secret);
+
+// Wipes the three texts of a check's input.
+void wipe(CheckInput& input);
+
+// Makes the process non-dumpable: no core file, and no other process of the same user may read
+// its memory (ptrace, /proc/<pid>/mem). Called once, at start, by a program that holds a
+// password from then on.
+void stop_core_dumps();
+
+}  // namespace safeurl
