@@ -76,15 +76,6 @@ struct AnswerReading {
   std::optional<Text> msg;
 };
 
-// True when `answer` is the JSON literal null, with JSON's blanks around it.
-bool is_json_null(std::string_view answer) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t first = answer.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return false;
-  const std::size_t last = answer.find_last_not_of(kBlanks);
-  return answer.substr(first, last - first + 1) == "null";
-}
-
 AnswerReading read_answer(Bytes body) {
   AnswerReading reading;
   reading.lossy = loses_characters(body.view());
@@ -92,7 +83,8 @@ AnswerReading read_answer(Bytes body) {
   const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
   JsonObject json;
   if (!json.parse(answer)) {
-    reading.null = is_json_null(answer.view());
+    // JSON's blanks are ascii_trim's: space, tab, CR and LF.
+    reading.null = platform::encoding::ascii_trim(answer.view()) == "null";
     return reading;
   }
   reading.json = true;
