@@ -90,13 +90,14 @@ void SharedMulti::run() {
     }
   };
 
+  // The posted work, taken off the queue without allocating under the lock; the vector keeps its
+  // capacity from one round to the next.
+  struct Taken {
+    std::shared_ptr<Attachment> self;
+    unsigned ops;
+  };
+  std::vector<Taken> work;
   for (;;) {
-    // The posted work, taken off the queue without allocating under the lock.
-    struct Taken {
-      std::shared_ptr<Attachment> self;
-      unsigned ops;
-    };
-    std::vector<Taken> work;
     for (;;) {
       std::size_t count = 0;
       {
