@@ -10,7 +10,7 @@ namespace {
 using platform::encoding::ascii_lower_copy;
 
 bool starts_with_folded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_lower_copy(text.substr(0, prefix.size())) == prefix;
+  return platform::encoding::ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
 // "host[:port]" followed by the end or "/", "?", "#".

@@ -52,8 +52,8 @@ std::string header_value(std::string_view head, std::string_view name) {
     at = end + 2;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (platform::encoding::ascii_lower_copy(
-            platform::encoding::ascii_trim(line.substr(0, colon))) == name) {
+    if (platform::encoding::ascii_iequals(platform::encoding::ascii_trim(line.substr(0, colon)),
+                                          name)) {
       return std::string(platform::encoding::ascii_trim(line.substr(colon + 1), " \t"));
     }
   }
@@ -162,7 +162,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   Response response = send(request);
   result.web_error = response.error;
   result.http_status = response.status;
-  result.retry_after = header_value(response.raw_headers.view(), "retry-after");
+  result.retry_after = header_value(response.raw_headers.view(), "Retry-After");
   if (!response.ok()) {
     result.failure = failure_of(response.error);
     return result;
