@@ -55,8 +55,6 @@
 #include "check_loader.h"
 #include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
-#include "safeurl/platform/script/script_control.h"
-#include "safeurl/platform/stream/stream.h"
 #include "safeurl/tools/service_process.h"
 
 extern char** environ;
@@ -370,8 +368,6 @@ int main(int argc, char** argv) {
     }
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);  // children inherit it
-  platform::stream::register_component();
-  platform::script::register_component();
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
