@@ -11,6 +11,7 @@
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
+#include "safeurl/query/form.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
 

@@ -1,11 +1,9 @@
+#include "safeurl/query/form.h"
+
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/query/query.h"
-#include "safeurl/query/service_settings.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
-
-Text default_service_url() { return Text(build::kServiceUrl); }
 
 Text form_encode(const Text& value) {
   using platform::encoding::ascii_hex_digit;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "safeurl/http/request.h"
-#include "safeurl/query/query.h"
+#include "safeurl/query/service_url.h"
 #include "safeurl/text/text.h"
 
 namespace safeurl {
