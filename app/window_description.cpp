@@ -1,6 +1,6 @@
 #include "safeurl/app/window_description.h"
 
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 
 namespace safeurl {
 namespace {

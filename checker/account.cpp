@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 
 namespace safeurl::checker {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service.h"
 
 namespace {

@@ -53,8 +53,8 @@
 #include "bench/support/request_recorder.h"
 #include "bench/support/rounds.h"
 #include "check_loader.h"
-#include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service_process.h"
 
 extern char** environ;

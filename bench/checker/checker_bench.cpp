@@ -24,7 +24,7 @@
 
 #include "bench/support/cpu.h"
 #include "bench/support/rounds.h"
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/child_process.h"
 #include "safeurl/tools/service_process.h"
 

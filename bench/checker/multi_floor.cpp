@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support/curl_floor.h"
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 
 namespace {
 

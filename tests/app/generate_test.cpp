@@ -17,9 +17,9 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/hostile_server.h"

@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
+#include "safeurl/settings/build_settings.h"
 #include "tests/support/httplib_server.h"
 #include "tests/support/qt_offscreen.h"
 #include "url_recorder.h"

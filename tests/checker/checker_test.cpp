@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "safeurl/app/build_settings.h"
 #include "safeurl/query/check.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/child_process.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "safeurl/app/build_settings.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/child_process.h"
 #include "safeurl/tools/service_process.h"
 

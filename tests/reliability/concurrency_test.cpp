@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "safeurl/app/build_settings.h"
 #include "safeurl/http/request.h"
 #include "safeurl/platform/com/runtime.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/check.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/httplib_server.h"
 #include "tests/support/process_resources.h"

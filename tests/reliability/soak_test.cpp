@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "safeurl/app/build_settings.h"
 #include "safeurl/app/main_window.h"
+#include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/process_resources.h"
