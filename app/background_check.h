@@ -17,7 +17,6 @@
 #include <memory>
 #include <thread>
 
-#include "safeurl/app/main_window.h"
 #include "safeurl/query/check.h"
 
 class QObject;

@@ -26,11 +26,6 @@ namespace safeurl {
 
 class BackgroundCheck;
 
-// The check a query runs on the worker thread: check_safe_url, unless a test gives its own. It
-// must end soon after a stop is requested on its token.
-using CheckFunction =
-    std::function<CheckResult(const CheckInput&, const CheckOptions&, std::stop_token)>;
-
 class MainWindow : public QWidget {
   Q_OBJECT
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -106,5 +107,10 @@ struct CheckResult {
 // on `cancel` ends a running exchange at once with kCancelled.
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            const std::stop_token& cancel = {});
+
+// A check as its callers hold it: check_safe_url, or a test's own in its place. It must end soon
+// after a stop is requested on its token.
+using CheckFunction =
+    std::function<CheckResult(const CheckInput&, const CheckOptions&, std::stop_token)>;
 
 }  // namespace safeurl
