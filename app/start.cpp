@@ -7,7 +7,8 @@
 #include <QApplication>
 
 #include "background_check.h"
-#include "check_loader.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/secrets.h"
 
 namespace safeurl {
@@ -18,11 +19,14 @@ int run_tool(int argc, char** argv, const CheckOptions& options,
   // typed): no core file of this process is written, and no other process of the user may read
   // its memory.
   stop_core_dumps();
+  // The components the check creates by name (registering them touches neither the network
+  // nor a file).
+  platform::stream::register_component();
+  platform::script::register_component();
   QApplication app(argc, argv);
 
   // Loading the window; its result is not examined.
-  auto window = std::make_unique<MainWindow>(
-      options, check ? std::move(check) : check_from_module(executable_folder()));
+  auto window = std::make_unique<MainWindow>(options, std::move(check));
   window->show();
   if (started) started(*window);
 

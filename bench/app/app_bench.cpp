@@ -52,8 +52,9 @@
 #include "bench/support/curl_floor.h"
 #include "bench/support/request_recorder.h"
 #include "bench/support/rounds.h"
-#include "check_loader.h"
 #include "safeurl/app/main_window.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
 #include "safeurl/settings/build_settings.h"
 #include "safeurl/tools/service_process.h"
 
@@ -112,10 +113,12 @@ class FloorWindow : public QWidget {
 class Pressable {
  public:
   static std::unique_ptr<Pressable> tool(const std::string& service_url) {
-    // As the tool runs its queries: check_safe_url from the check module, loaded at the first
-    // press (which the first-press figure therefore includes).
+    // As the tool runs its queries: its own check, with the components it creates by name
+    // registered as the tool's start-up registers them.
+    platform::stream::register_component();
+    platform::script::register_component();
     auto* window = new safeurl::MainWindow(safeurl::CheckOptions{safeurl::Text(service_url)},
-                                           safeurl::check_from_module(SAFEURL_CHECK_MODULE_DIR));
+                                           safeurl::check_safe_url);
     return std::unique_ptr<Pressable>(
         new Pressable(window, window->findChild<QAbstractButton*>(u8("按钮_生成")),
                       window->findChild<QLineEdit*>(u8("编辑框_result"))));

@@ -57,7 +57,7 @@ CheckOptions service_at(const std::string& url) {
 
 TEST(GenerateTest, PostsTheBoxesAsAPercentEncodedGbkForm) {
   LoopbackServer server;
-  MainWindow window(service_at(server.url()));
+  MainWindow window(service_at(server.url()), check_safe_url);
   server.answer_json(R"({"msg":"ok"})");
   box(window, "编辑框_username")->setText(u8("用户 a&b"));
   box(window, "编辑框_password")->setText(u8("p=+%中"));
@@ -80,7 +80,7 @@ TEST(GenerateTest, PostsTheBoxesAsAPercentEncodedGbkForm) {
 
 TEST(GenerateTest, EachAnswerIsShownAndAppendedToTheCaptionLiterally) {
   LoopbackServer server;
-  MainWindow window(service_at(server.url()));
+  MainWindow window(service_at(server.url()), check_safe_url);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   server.answer_json(R"({"code":0,"msg":"域名正常 a[*]b"})");
@@ -113,7 +113,7 @@ TEST(GenerateTest, MsgOfEveryTypeIsShownAsItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    MainWindow window(service_at(server.url()));
+    MainWindow window(service_at(server.url()), check_safe_url);
     box(window, "编辑框_result")->setText("previous");
     server.answer_json(c.answer);
     ASSERT_TRUE(run_query(window));
@@ -173,7 +173,7 @@ TEST(GenerateAgainstServiceTest, ShowsTheStandInServicesAnswer) {
   standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
                                   {"--user", build::kDemoUser, "--password", build::kDemoPassword});
   ASSERT_TRUE(service.ok());
-  MainWindow window(service_at(service.api_url()));
+  MainWindow window(service_at(service.api_url()), check_safe_url);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(run_query(window));

@@ -58,7 +58,7 @@ T* unit(QWidget& window, const char* name_utf8) {
 }
 
 TEST(MainWindowTest, FrameHasItsCaptionPlaceAndSize) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
@@ -67,7 +67,7 @@ TEST(MainWindowTest, FrameHasItsCaptionPlaceAndSize) {
 }
 
 TEST(MainWindowTest, ControlsMatchTheDescriptionInOrder) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   const auto expected = expected_units();
   QStringList order;
   for (QObject* child : window.children()) {
@@ -88,7 +88,7 @@ TEST(MainWindowTest, ControlsMatchTheDescriptionInOrder) {
 }
 
 TEST(MainWindowTest, OnlyThePasswordIsMaskedAndLabelsNameTheirBoxes) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   for (const char* box : {"编辑框_username", "编辑框_longurl", "编辑框_result"}) {
     EXPECT_EQ(unit<QLineEdit>(window, box)->echoMode(), QLineEdit::Normal) << box;
   }
@@ -106,7 +106,7 @@ TEST(MainWindowTest, OnlyThePasswordIsMaskedAndLabelsNameTheirBoxes) {
 
 // The status line sits below every other control, inside the window, named for screen readers.
 TEST(MainWindowTest, TheStatusLineIsBelowTheControlsAndNamedState) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   auto* status = unit<QLabel>(window, "标签_状态");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->accessibleName(), u8("状态"));
@@ -119,7 +119,7 @@ TEST(MainWindowTest, TheStatusLineIsBelowTheControlsAndNamedState) {
 }
 
 TEST(MainWindowTest, TabWalksUserPasswordUrlAndGenerate) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -139,7 +139,7 @@ TEST(MainWindowTest, TabWalksUserPasswordUrlAndGenerate) {
 TEST(MainWindowTest, ReturnInAnInputBoxRunsTheQuery) {
   testing_support::LoopbackServer server;
   server.answer_json(R"({"msg":"ok"})");
-  MainWindow window(CheckOptions{server.url()});
+  MainWindow window(CheckOptions{server.url()}, check_safe_url);
   EXPECT_TRUE(unit<QPushButton>(window, "按钮_生成")->isDefault());
   QSignalSpy finished(&window, &MainWindow::query_finished);
   int queries = 0;
@@ -156,7 +156,7 @@ TEST(MainWindowTest, ReturnInAnInputBoxRunsTheQuery) {
 }
 
 TEST(MainWindowTest, TextsCrossToTheSystemAsGbk) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   EXPECT_EQ(window.caption(), Text("\xd3\xf2\xc3\xfb\xc0\xb9\xbd\xd8\xbc\xec\xb2\xe2"));
   window.set_unit_text(unit_names::kResultBox, "\xd6\xd0\xce\xc4");  // 中文
   EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), u8("中文"));
@@ -166,7 +166,7 @@ TEST(MainWindowTest, TextsCrossToTheSystemAsGbk) {
 
 TEST(MainWindowTest, LeftPressOnTheHelpLabelOpensTheSupportLinkOnly) {
   UrlRecorder recorder("tencent");
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const QString caption = window.windowTitle();
@@ -186,7 +186,7 @@ TEST(MainWindowTest, LeftPressOnTheHelpLabelOpensTheSupportLinkOnly) {
 }
 
 TEST(MainWindowTest, ClosingTheWindowEndsTheLoop) {
-  MainWindow window(CheckOptions{});
+  MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
   QTimer::singleShot(0, &window, [&window] { window.close(); });
   // A loop that did not end would hang here; the safety timer fails the test instead.

@@ -58,7 +58,6 @@ check_package safeurl-check libc6 libstdc++6 libcurl4 libduktape ca-certificates
 check_package safeurl libc6 libstdc++6 libcurl4 libqt6widgets6 libqt6core6 libduktape \
   ca-certificates -- \
   ./usr/bin/safeurl \
-  ./usr/lib/safeurl/modules/libsafeurl-check.so \
   ./usr/share/applications/safeurl.desktop \
   ./usr/share/icons/hicolor/scalable/apps/safeurl.svg \
   ./usr/share/man/man1/safeurl.1.gz \

@@ -145,7 +145,7 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     HostileServer server(answer(json_ok(R"({"msg":"ok"})")));
     CheckOptions options;
     options.service_url = server.url();
-    MainWindow window(options);
+    MainWindow window(options, check_safe_url);
     return run_query(window);
   };
   ASSERT_TRUE(one_good_query());
@@ -157,7 +157,7 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
     CheckOptions options;
     options.service_url = server.url();
     options.max_answer_bytes = kBodyBound;
-    MainWindow window(options);
+    MainWindow window(options, check_safe_url);
     auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));
     ASSERT_NE(result, nullptr);
     const QString earlier_caption = window.windowTitle() + u8(":earlier");

@@ -37,7 +37,7 @@ TEST(ReliabilitySoakTest, RepeatedQueriesHoldSteadyInMemoryAndDescriptors) {
   ASSERT_TRUE(service.ok());
   CheckOptions options;
   options.service_url = service.api_url();
-  MainWindow window(options);
+  MainWindow window(options, check_safe_url);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));

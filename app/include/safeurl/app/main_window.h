@@ -3,10 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stop_token>
-#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -30,13 +27,9 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Loads the window from its description. Queries run `check` with `options` (the service
-  // URL, the overall deadline and the cap on the answer). There is no default constructor on
-  // purpose: Qt's type registration would then link check_safe_url, with libcurl and the script
-  // engine under it, into the tool, which loads them only at its first query (app/start.h).
-  explicit MainWindow(CheckOptions options, CheckFunction check = check_safe_url);
-  // The same, with queries going to `service_url` and the query's own bounds.
-  explicit MainWindow(Text service_url) : MainWindow(CheckOptions{std::move(service_url)}) {}
+  // Loads the window from its description. Queries run `check` on the worker thread with
+  // `options` (the service URL, the overall deadline and the cap on the answer).
+  MainWindow(CheckOptions options, CheckFunction check);
   // Cancels a running query and ends the queries' worker; see BackgroundCheck for how long it is
   // waited for.
   ~MainWindow() override;
