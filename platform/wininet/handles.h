@@ -12,7 +12,8 @@
 #include <string>
 
 #include "proxy_list.h"
-#include "safeurl/platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/settings.h"
+#include "safeurl/platform/wininet/types.h"
 
 namespace platform::wininet {
 

@@ -4,7 +4,8 @@
 
 #include <curl/curl.h>
 
-#include "safeurl/platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/errors.h"
+#include "safeurl/platform/wininet/settings.h"
 
 namespace platform::wininet {
 

@@ -19,7 +19,9 @@
 
 #include "proxy_list.h"
 #include "redirects.h"
-#include "safeurl/platform/wininet/wininet.h"
+#include "safeurl/platform/wininet/errors.h"
+#include "safeurl/platform/wininet/settings.h"
+#include "safeurl/platform/wininet/types.h"
 
 namespace platform::wininet {
 

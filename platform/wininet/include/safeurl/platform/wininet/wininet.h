@@ -46,84 +46,13 @@
 // - Failures are results: a null handle or false, with last_error() telling why.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "safeurl/platform/wininet/errors.h"
+#include "safeurl/platform/wininet/settings.h"
+#include "safeurl/platform/wininet/types.h"
 
 namespace platform::wininet {
-
-using DWORD = std::uint32_t;
-using HINTERNET = struct InternetHandle*;  // opaque
-
-// Access types of InternetOpenA.
-inline constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
-inline constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
-// Service of InternetConnectA.
-inline constexpr DWORD INTERNET_SERVICE_HTTP = 3;
-// Request flags of HttpOpenRequestA. RELOAD and NEED_FILE change nothing here: the layer has no
-// cache and keeps no file copy. SECURE makes the exchange HTTPS (port 0 then means 443).
-// IGNORE_REDIRECT_TO_HTTPS lets a plain-HTTP request follow a redirect to HTTPS; without it such
-// a redirect is not followed and is itself the response.
-inline constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
-inline constexpr DWORD INTERNET_FLAG_NEED_FILE = 0x00000010;
-inline constexpr DWORD INTERNET_FLAG_NO_COOKIES = 0x00080000;
-inline constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;
-inline constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
-inline constexpr DWORD INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
-// Info levels of HttpQueryInfoA. RAW_HEADERS_CRLF: the status line and every header line as
-// received, each ended by "\r\n", NUL-terminated. CONTENT_LENGTH: the length the response
-// declares, in decimal digits, NUL-terminated.
-inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
-inline constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
-// Options of InternetSetOptionA, each a DWORD of milliseconds (0: as settings() reads 0):
-inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
-inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
-inline constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x10001;
-// ... a std::uint64_t of bytes;
-inline constexpr DWORD INTERNET_OPTION_MAX_BODY_BYTES = 0x10002;
-// ... and a path, `length` bytes without a NUL: a PEM file of CA certificates and a directory of
-// hashed CA certificates that the request's TLS connections trust (empty: as settings()).
-inline constexpr DWORD INTERNET_OPTION_CA_FILE = 0x10003;
-inline constexpr DWORD INTERNET_OPTION_CA_PATH = 0x10004;
-// Option of InternetQueryOptionA on a request: the absolute URL of its final response,
-// NUL-terminated.
-inline constexpr DWORD INTERNET_OPTION_URL = 34;
-// last_error() codes.
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
-inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
-inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
-inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
-inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;   // closed before the whole body
-inline constexpr DWORD ERROR_INTERNET_SECURITY_CERT_ERROR = 12044;  // any rejected certificate
-inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no response yet
-inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
-inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
-inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
-inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;  // e.g. read before send
-inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;     // its handle was closed
-inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
-    12152;                                                    // malformed or oversized headers
-inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;    // more than 10 redirects
-inline constexpr DWORD ERROR_HTTP_HEADERS_TOO_LARGE = 12201;  // a response head over 256 KiB
-inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
-
-// Settings of the layer, read when a request is sent: the defaults of every request whose
-// handles set no option of their own. Tests shorten the time-outs and name their own CA file.
-struct Settings {
-  long connect_timeout_ms = 60000;  // to establish the connection (0 or less: libcurl's own)
-  long receive_timeout_ms = 30000;  // without any data received (0 or less: no limit)
-  // From the start of HttpSendRequestA to the last body byte, redirects included; reaching it
-  // fails the send or read with ERROR_INTERNET_TIMEOUT (0 or less: no limit).
-  long total_timeout_ms = 120000;
-  std::string ca_file;  // a PEM file of CA certificates; empty: the system's CA store
-  std::string ca_path;  // a directory of hashed CA certificates; empty: the system's
-  std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
-};
-Settings& settings();
 
 // The calling thread's code of the last failure, ERROR_SUCCESS after a success.
 DWORD last_error();

@@ -1,0 +1,30 @@
+// The codes last_error() (wininet.h) reports, and that the layer's pieces pass between them.
+#pragma once
+
+#include "safeurl/platform/wininet/types.h"
+
+namespace platform::wininet {
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;   // closed before the whole body
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CERT_ERROR = 12044;  // any rejected certificate
+inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;         // no response yet
+inline constexpr DWORD ERROR_INTERNET_RESPONSE_TOO_LARGE = 12200;   // body over max_body_bytes
+inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;  // e.g. read before send
+inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;     // its handle was closed
+inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
+    12152;                                                    // malformed or oversized headers
+inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;    // more than 10 redirects
+inline constexpr DWORD ERROR_HTTP_HEADERS_TOO_LARGE = 12201;  // a response head over 256 KiB
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
+
+}  // namespace platform::wininet

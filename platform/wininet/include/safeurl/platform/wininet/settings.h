@@ -1,0 +1,27 @@
+// The bounds of the HTTP client layer (wininet.h) that a request takes unless its handle sets
+// its own with InternetSetOptionA.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform::wininet {
+
+// Settings of the layer, read when a request is sent: the defaults of every request whose
+// handles set no option of their own. Tests shorten the time-outs and name their own CA file.
+struct Settings {
+  long connect_timeout_ms = 60000;  // to establish the connection (0 or less: libcurl's own)
+  long receive_timeout_ms = 30000;  // without any data received (0 or less: no limit)
+  // From the start of HttpSendRequestA to the last body byte, redirects included; reaching it
+  // fails the send or read with ERROR_INTERNET_TIMEOUT (0 or less: no limit).
+  long total_timeout_ms = 120000;
+  std::string ca_file;  // a PEM file of CA certificates; empty: the system's CA store
+  std::string ca_path;  // a directory of hashed CA certificates; empty: the system's
+  std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
+};
+// The process's one Settings, read, not locked, by every request when it is sent: change it
+// before requests run concurrently.
+//   settings().total_timeout_ms = 5000;  // from now on, each send ends within 5 s
+Settings& settings();
+
+}  // namespace platform::wininet
