@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include "safeurl/platform/wininet/errors.h"
 #include "safeurl/platform/wininet/settings.h"
 
 namespace platform::wininet {
@@ -13,8 +12,5 @@ namespace platform::wininet {
 // settings.ca_file and settings.ca_path when set and the system's CA store otherwise; bounds
 // connecting by settings.connect_timeout_ms.
 bool apply_connection_settings(CURL* easy, const Settings& settings);
-
-// The last_error() code for a failed transfer.
-DWORD error_for(CURLcode code);
 
 }  // namespace platform::wininet

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cookie_store.h"
+#include "curl_errors.h"
 #include "curl_handles.h"
 #include "raw_headers.h"
 #include "safeurl/platform/encoding/ascii.h"
