@@ -1,45 +1,12 @@
 #include "redirects.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "curl_handles.h"
 #include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/wininet/url_split.h"
 
 namespace platform::wininet {
-
-std::optional<UrlParts> split_url(const std::string& url) {
-  UrlHandle handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  char* raw = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return std::nullopt;
-  CurlText scheme(raw);
-  raw = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return std::nullopt;
-  CurlText host(raw);
-  raw = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK)
-    return std::nullopt;
-  CurlText port(raw);
-  UrlParts parts;
-  if (encoding::ascii_iequals(scheme.get(), "https")) {
-    parts.https = true;
-  } else if (!encoding::ascii_iequals(scheme.get(), "http")) {
-    return std::nullopt;
-  }
-  const std::string_view digits = port.get();
-  unsigned number = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || number == 0 || number > 65535)
-    return std::nullopt;
-  parts.port = static_cast<std::uint16_t>(number);
-  std::string name = host.get();
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
-  parts.host = std::move(name);
-  return parts;
-}
 
 std::optional<std::string> location_url(const std::string& base, std::string_view raw_head) {
   std::string value;
@@ -81,7 +48,7 @@ std::optional<Hop> next_hop(int status, const char* location, const Hop& current
   if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
     return std::nullopt;
   if (location == nullptr || *location == '\0') return std::nullopt;
-  std::optional<UrlParts> parts = split_url(location);
+  std::optional<SplitUrl> parts = split_url(location);
   if (!parts) return std::nullopt;
   if (current.https && !parts->https) return std::nullopt;
   if (!current.https && parts->https && !follow_to_https) return std::nullopt;

@@ -49,13 +49,4 @@ std::optional<Hop> next_hop(int status, const char* location, const Hop& current
 //       == "http://h/a/c?x=1"
 std::optional<std::string> location_url(const std::string& base, std::string_view raw_head);
 
-// Scheme, host and port (the scheme's default when it names none) of an absolute http(s) URL,
-// or nullopt.
-struct UrlParts {
-  bool https = false;
-  std::string host;
-  std::uint16_t port = 0;
-};
-std::optional<UrlParts> split_url(const std::string& url);
-
 }  // namespace platform::wininet
