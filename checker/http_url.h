@@ -17,17 +17,17 @@ struct HttpUrl {
   std::string address() const { return host + ":" + std::to_string(port); }
 };
 
-// `url` when it is "http://" or "https://" (any letter case) followed by a host, an optional
-// ":port" of 1 to 65535, and nothing or a path, query or fragment; nullopt otherwise. A user
-// name or password in the URL is refused.
+// `url` as split_url (safeurl/platform/wininet/url_split.h) takes it apart: "http://" or
+// "https://" (any letter case) followed by a host, an optional ":port" of 1 to 65535, and nothing
+// or a path, query or fragment; nullopt otherwise. A user name or password in the URL is refused.
 //   parse_http_url("HTTPS://Safe.Example/api/") -> {true, "safe.example", 443}
 //   parse_http_url("http://127.0.0.1:8765")     -> {false, "127.0.0.1", 8765}
 //   parse_http_url("http://:80/"), ("ftp://a/"), ("http://a:0/"), ("http://u:p@a/") -> nullopt
 std::optional<HttpUrl> parse_http_url(std::string_view url);
 
-// A proxy as curl's --proxy takes it: "host", "host:port" or "http://host[:port][/]"; a proxy
-// without a port listens on 1080, as curl assumes. Other schemes (https://, socks5://) and a
-// user name in it are refused.
+// A proxy as curl's --proxy takes it: "host", "host:port" or "http://host[:port][/]", read as
+// parse_http_url reads "http://host[:port]"; a proxy without a port listens on 1080, as curl
+// assumes. Other schemes (https://, socks5://) and a user name in it are refused.
 //   parse_proxy("p.example") -> {false, "p.example", 1080}
 //   parse_proxy("http://10.0.0.1:3128/") -> {false, "10.0.0.1", 3128}
 std::optional<HttpUrl> parse_proxy(std::string_view proxy);
