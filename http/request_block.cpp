@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "safeurl/http/user_agent.h"
 #include "safeurl/http/web_method.h"
-#include "safeurl/http/web_request.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "safeurl/http/user_agent.h"
 #include "safeurl/http/web_method.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text.h"
@@ -65,9 +66,5 @@ Bytes web_request(const Text& url, int method = kGet, const Text& body = {},
                   Bytes* body_bytes = nullptr, const Text& proxy = {},
                   std::optional<bool> auto_merge = {}, std::optional<bool> complete_headers = {},
                   std::optional<bool> normalize_headers = {});
-
-// The User-Agent of a request whose header block names none.
-inline constexpr const char* kDefaultUserAgent =
-    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 }  // namespace safeurl
