@@ -12,7 +12,7 @@ struct Exchange {
   bool opened = false;
 };
 
-// The exchange send() performs.
+// The exchange send() performs (send() is exchange(request).response).
 Exchange exchange(const Request& request);
 
 }  // namespace safeurl
