@@ -49,6 +49,72 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return length;
 }
 
+// What a failure's words are about, which comes before them.
+enum class About {
+  kNothing,        // the words alone
+  kInput,          // the box that cannot be sent: "password holds ..."
+  kService,        // the service: "service s:80: cannot connect"
+  kServiceStatus,  // the service, then the status after the words: "... error status 503"
+};
+
+struct ReasonWords {
+  std::string_view words;
+  About about;
+};
+
+// The checker's words for each way a check ends: the one table, with no default, so that a new
+// reason cannot go untold. kNone and kNoMsg are answers and never shown as reasons.
+constexpr ReasonWords reason_words(CheckFailure failure) {
+  switch (failure) {
+    case CheckFailure::kNone:
+      return {"answered", About::kNothing};
+    case CheckFailure::kUnsendable:
+      return {"holds a character that cannot be sent", About::kInput};
+    case CheckFailure::kNameNotResolved:
+      return {"host name not found", About::kService};
+    case CheckFailure::kCannotConnect:
+      return {"cannot connect", About::kService};
+    case CheckFailure::kTimedOut:
+      return {"timed out", About::kService};
+    case CheckFailure::kTlsRejected:
+      return {"certificate not accepted", About::kService};
+    case CheckFailure::kIncomplete:
+      return {"connection closed before the answer was complete", About::kService};
+    case CheckFailure::kHttpStatus:
+      return {"error status", About::kServiceStatus};
+    case CheckFailure::kRedirected:
+      return {"sent the query elsewhere with status", About::kServiceStatus};
+    case CheckFailure::kTooLarge:
+      return {"answer too large", About::kService};
+    case CheckFailure::kUnreadable:
+      return {"answer could not be read", About::kService};
+    case CheckFailure::kNullAnswer:
+      return {"answer carried no message", About::kService};
+    case CheckFailure::kNoMsg:
+      return {"answer without message", About::kService};
+    case CheckFailure::kOutOfMemory:
+      return {"not enough memory for the answer", About::kNothing};
+    case CheckFailure::kCancelled:
+      return {"cancelled", About::kNothing};
+    case CheckFailure::kFailed:
+      return {"failed", About::kService};
+  }
+  return {"failed", About::kService};  // not a CheckFailure at all
+}
+
+// The checker's name for each box of the query.
+constexpr std::string_view input_words(CheckInputField field) {
+  switch (field) {
+    case CheckInputField::kUser:
+      return "user name";
+    case CheckInputField::kPassword:
+      return "password";
+    case CheckInputField::kUrl:
+      return "url";
+  }
+  return "url";
+}
+
 void append_escape(std::string& out, unsigned char byte) {
   out += "\\x";
   out += platform::encoding::ascii_hex_digit(byte >> 4);
@@ -67,28 +133,24 @@ std::string to_utf8(const Text& gbk) {
 }
 
 std::string reason_text(const CheckResult& result, std::string_view service) {
+  const ReasonWords told = reason_words(result.failure);
   std::string reason;
-  switch (result.failure) {
-    case CheckFailure::kUnsendable:
-      reason = field_text(result.unsendable.value_or(CheckInputField::kUrl));
+  switch (told.about) {
+    case About::kNothing:
+      break;
+    case About::kInput:
+      reason = input_words(result.unsendable.value_or(CheckInputField::kUrl));
       reason += ' ';
-      reason += failure_text(result.failure);
-      return reason;
-    case CheckFailure::kOutOfMemory:
-    case CheckFailure::kCancelled:
-      return std::string(failure_text(result.failure));
-    default:
+      break;
+    case About::kService:
+    case About::kServiceStatus:
+      reason = "service ";
+      reason += service;
+      reason += ": ";
       break;
   }
-  reason = "service ";
-  reason += service;
-  reason += ": ";
-  reason += failure_text(result.failure);
-  if (result.failure == CheckFailure::kHttpStatus) {
-    reason += ' ' + std::to_string(result.http_status);
-  } else if (result.failure == CheckFailure::kRedirected) {
-    reason += " with status " + std::to_string(result.http_status);
-  }
+  reason += told.words;
+  if (told.about == About::kServiceStatus) reason += ' ' + std::to_string(result.http_status);
   return reason;
 }
 

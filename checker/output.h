@@ -23,8 +23,9 @@ namespace safeurl::checker {
 //   to_utf8("\xd6\xd0") == "中"
 std::string to_utf8(const Text& gbk);
 
-// Why a check failed, for people: what failed, then failure_text, then for a status its code.
-// `service` is the service's "host:port".
+// Why a check failed, for people: what failed (the service, or the box that cannot be sent), the
+// checker's words for the failure, then for a status its code. `service` is the service's
+// "host:port".
 //   {kCannotConnect}, "127.0.0.1:1"          -> "service 127.0.0.1:1: cannot connect"
 //   {kHttpStatus, http_status 503}, "s:80"   -> "service s:80: error status 503"
 //   {kUnsendable, unsendable kPassword}      -> "password holds a character that cannot be sent"
