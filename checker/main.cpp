@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/query/check.h"
+#include "safeurl/query/service_url.h"
 #include "secrets.h"
 
 namespace {
@@ -109,6 +111,199 @@ std::optional<CheckOptions> query_options(const Arguments& args, const HttpUrl& 
   return options;
 }
 
+// What a run needs that is settled before any query: the service, the options each query is
+// sent with, and the account.
+struct Setup {
+  HttpUrl service;
+  CheckOptions options;
+  Account account;
+};
+
+// The run's set-up, or nullopt with a usage error's reason in *error. Warnings for the user go
+// to standard error at once.
+std::optional<Setup> set_up(const Arguments& args, std::string* error) {
+  const std::string service_text =
+      args.service_url ? *args.service_url : std::string(default_service_url().view());
+  std::optional<HttpUrl> service = parse_http_url(service_text);
+  if (!service) {
+    *error = "the service URL '" + service_text + "' is not usable";
+    return std::nullopt;
+  }
+  std::optional<CheckOptions> options = query_options(args, *service, error);
+  if (!options) return std::nullopt;
+  std::string warning;
+  std::optional<Account> account = choose_account(args, error, &warning);
+  if (!account) return std::nullopt;
+  if (!warning.empty()) std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
+  return Setup{std::move(*service), std::move(*options), std::move(*account)};
+}
+
+// The URLs of the run: those of the command line, else one a line of standard input.
+class UrlFeed {
+ public:
+  UrlFeed(const std::vector<std::string>& urls, LineReader& input) : urls_(urls), input_(input) {}
+
+  std::optional<BatchItem> next(const std::stop_token& stop) {
+    if (!urls_.empty()) {
+      if (next_ == urls_.size()) return std::nullopt;
+      return BatchItem{urls_[next_++]};
+    }
+    std::optional<InputLine> line = input_.next(stop);
+    if (!line) return std::nullopt;
+    if (line->too_long) return BatchItem{std::move(line->url), too_long_text(kMaxLineBytes)};
+    return BatchItem{std::move(line->url)};
+  }
+
+ private:
+  const std::vector<std::string>& urls_;
+  LineReader& input_;
+  std::size_t next_ = 0;
+};
+
+// A URL's query as the run asks it: once per URL (ask_once.h), each try in its turn under
+// --rate, tried again as --retry allows, all within --timeout.
+class Querier {
+ public:
+  Querier(const Arguments& args, const Setup& setup)
+      : args_(args),
+        setup_(setup),
+        ask_once_([this](const std::string& url, const std::stop_token& stop) {
+          return ask_with_retry(
+              [&](long budget_ms, const std::stop_token& attempt_stop) {
+                return attempt(url, budget_ms, attempt_stop);
+              },
+              args_.timeout_ms, args_.retries, rate_ ? &*rate_ : nullptr, stop);
+        }) {
+    if (args.rate) rate_.emplace(*args.rate);
+  }
+  Querier(const Querier&) = delete;
+  Querier& operator=(const Querier&) = delete;
+
+  // The result for `url`; running out of memory is a result too.
+  CheckResult check(const std::string& url, std::stop_token stop) {
+    try {
+      return ask_once_(url, std::move(stop));
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
+  }
+
+ private:
+  // One try, with `budget_ms` left of the query's time; the input's copy of the password is
+  // wiped after it.
+  CheckResult attempt(const std::string& url, long budget_ms, const std::stop_token& stop) const {
+    CheckOptions options = setup_.options;
+    options.total_timeout_ms = budget_ms;
+    CheckInput input{setup_.account.user, setup_.account.password.text, url};
+    CheckResult result = check_safe_url(input, options, stop);
+    wipe(input.password);
+    return result;
+  }
+
+  static CheckResult out_of_memory() {
+    CheckResult result;
+    result.failure = CheckFailure::kOutOfMemory;
+    return result;
+  }
+
+  const Arguments& args_;
+  const Setup& setup_;
+  std::optional<RateLimiter> rate_;
+  AskOnce ask_once_;
+};
+
+// Writes each result as it is handed on: its line on standard output, a failure's in plain form
+// on standard error, the progress line between. Counts the failures and stops the batch at the
+// first write that fails.
+class ResultWriter {
+ public:
+  ResultWriter(bool json, std::string service_address)
+      : json_(json), service_address_(std::move(service_address)) {}
+
+  // False when the output could not be written: the batch then stops.
+  bool write(const BatchItem& item, const CheckResult& result, const BatchProgress& progress) {
+    progress_.clear();
+    std::string out, err;
+    if (!lines_or_memory_note(item, result, out, err)) ++failures_;
+    if (!err.empty()) std::fputs(err.c_str(), stderr);
+    if (!out.empty() && !write_out(out)) {
+      write_error_ = std::strerror(errno);
+      return false;
+    }
+    progress_.show(progress, failures_);
+    return true;
+  }
+
+  // Clears the progress line at the end of the run.
+  void finish() { progress_.clear(); }
+
+  std::size_t failures() const { return failures_; }
+  // Empty, or why the output could not be written.
+  const std::string& write_error() const { return write_error_; }
+
+ private:
+  // The lines of one result into `out` (standard output) and `err` (standard error); true when
+  // it is an answer. Empty strings write nothing.
+  bool lines_of(const BatchItem& item, const CheckResult& result, std::string& out,
+                std::string& err) const {
+    if (item.refused.empty() && result.shows_answer()) {
+      const std::string msg = to_utf8(result.msg);
+      out = json_ ? json_answer_line(item.url, msg, result.lossy) : plain_line(item.url, msg);
+      return true;
+    }
+    const std::string reason =
+        item.refused.empty() ? reason_text(result, service_address_) : item.refused;
+    if (json_) {
+      out = json_error_line(item.url, reason);
+    } else {
+      err = "safeurl-check: " + escape_text(item.url) + ": " + reason + "\n";
+    }
+    return false;
+  }
+
+  // lines_of; when memory runs out making them, the lines of running out of memory, and when
+  // even those cannot be made, a fixed line on standard error.
+  bool lines_or_memory_note(const BatchItem& item, const CheckResult& result, std::string& out,
+                            std::string& err) const {
+    try {
+      return lines_of(item, result, out, err);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      err.clear();
+    }
+    try {
+      CheckResult no_memory;
+      no_memory.failure = CheckFailure::kOutOfMemory;
+      lines_of(item, no_memory, out, err);
+    } catch (const std::bad_alloc&) {
+      err.clear();
+      std::fputs("safeurl-check: not enough memory to write a result\n", stderr);
+    }
+    return false;
+  }
+
+  bool json_;
+  std::string service_address_;
+  ProgressLine progress_;
+  std::size_t failures_ = 0;
+  std::string write_error_;
+};
+
+// The exit status once the batch is over, with its one line on standard error for an output or
+// an input that failed.
+int exit_status(const ResultWriter& writer, const LineReader& input) {
+  if (!writer.write_error().empty()) {
+    std::fprintf(stderr, "safeurl-check: cannot write the output: %s\n",
+                 writer.write_error().c_str());
+    return 1;
+  }
+  if (!input.error().empty()) {
+    std::fprintf(stderr, "safeurl-check: %s\n", input.error().c_str());
+    return 2;
+  }
+  return writer.failures() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,129 +312,27 @@ int main(int argc, char** argv) {
   const ParsedArguments parsed = parse_arguments(words);
   if (!parsed.arguments) return usage_error(parsed.error);
   const Arguments& args = *parsed.arguments;
-  if (args.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return 0;
-  }
-  if (args.version) {
-    std::fputs(version_text().c_str(), stdout);
+  if (args.help || args.version) {
+    std::fputs((args.help ? usage_text() : version_text()).c_str(), stdout);
     return 0;
   }
   // From here on the process holds a password.
   stop_core_dumps();
-
-  const std::string service_text =
-      args.service_url ? *args.service_url : std::string(default_service_url().view());
-  const std::optional<HttpUrl> service = parse_http_url(service_text);
-  if (!service) return usage_error("the service URL '" + service_text + "' is not usable");
   std::string error;
-  const std::optional<CheckOptions> options = query_options(args, *service, &error);
-  if (!options) return usage_error(error);
-  std::string warning;
-  const std::optional<Account> account = choose_account(args, &error, &warning);
-  if (!account) return usage_error(error);
-  if (!warning.empty()) std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
+  const std::optional<Setup> setup = set_up(args, &error);
+  if (!setup) return usage_error(error);
 
   // The platform layer: the components the query creates by name.
   platform::stream::register_component();
   platform::script::register_component();
 
   LineReader input(STDIN_FILENO);
-  std::size_t next_argument = 0;
-  const UrlSource next_url = [&](const std::stop_token& stop) -> std::optional<BatchItem> {
-    if (!args.urls.empty()) {
-      if (next_argument == args.urls.size()) return std::nullopt;
-      return BatchItem{args.urls[next_argument++]};
-    }
-    std::optional<InputLine> line = input.next(stop);
-    if (!line) return std::nullopt;
-    if (line->too_long) return BatchItem{std::move(line->url), too_long_text(kMaxLineBytes)};
-    return BatchItem{std::move(line->url)};
-  };
-
-  std::optional<RateLimiter> rate;
-  if (args.rate) rate.emplace(*args.rate);
-  AskOnce ask_once([&](const std::string& url, const std::stop_token& stop) {
-    const Attempt attempt = [&](long budget_ms, const std::stop_token& attempt_stop) {
-      CheckOptions attempt_options = *options;
-      attempt_options.total_timeout_ms = budget_ms;
-      CheckInput input_of_check{account->user, account->password.text, url};
-      CheckResult result = check_safe_url(input_of_check, attempt_options, attempt_stop);
-      wipe(input_of_check.password);
-      return result;
-    };
-    return ask_with_retry(attempt, args.timeout_ms, args.retries, rate ? &*rate : nullptr, stop);
-  });
-  const CheckUrl check = [&](const std::string& url, std::stop_token stop) {
-    try {
-      return ask_once(url, std::move(stop));
-    } catch (const std::bad_alloc&) {
-      CheckResult result;
-      result.failure = CheckFailure::kOutOfMemory;
-      return result;
-    }
-  };
-
-  ProgressLine progress_line;
-  std::size_t failures = 0;
-  std::string write_error;
-  const std::string service_address = service->address();
-  // The lines of one result: on standard output, and for a failure in plain form on standard
-  // error. Empty `out` and `err` write nothing.
-  const auto lines_of = [&](const BatchItem& item, const CheckResult& result, std::string& out,
-                            std::string& err) {
-    if (item.refused.empty() && result.shows_answer()) {
-      const std::string msg = to_utf8(result.msg);
-      out = args.json ? json_answer_line(item.url, msg, result.lossy) : plain_line(item.url, msg);
-      return true;
-    }
-    const std::string reason =
-        item.refused.empty() ? reason_text(result, service_address) : item.refused;
-    if (args.json) {
-      out = json_error_line(item.url, reason);
-    } else {
-      err = "safeurl-check: " + escape_text(item.url) + ": " + reason + "\n";
-    }
-    return false;
-  };
-  const EmitResult emit = [&](const BatchItem& item, const CheckResult& result,
-                              const BatchProgress& progress) {
-    progress_line.clear();
-    std::string out, err;
-    bool answered = false;
-    try {
-      answered = lines_of(item, result, out, err);
-    } catch (const std::bad_alloc&) {
-      out.clear();
-      err.clear();
-      try {
-        CheckResult no_memory;
-        no_memory.failure = CheckFailure::kOutOfMemory;
-        lines_of(item, no_memory, out, err);
-      } catch (const std::bad_alloc&) {
-        err.clear();
-        std::fputs("safeurl-check: not enough memory to write a result\n", stderr);
-      }
-    }
-    if (!answered) ++failures;
-    if (!err.empty()) std::fputs(err.c_str(), stderr);
-    if (!out.empty() && !write_out(out)) {
-      write_error = std::strerror(errno);
-      return false;
-    }
-    progress_line.show(progress, failures);
-    return true;
-  };
-  run_batch(args.jobs, next_url, check, emit);
-  progress_line.clear();
-
-  if (!write_error.empty()) {
-    std::fprintf(stderr, "safeurl-check: cannot write the output: %s\n", write_error.c_str());
-    return 1;
-  }
-  if (!input.error().empty()) {
-    std::fprintf(stderr, "safeurl-check: %s\n", input.error().c_str());
-    return 2;
-  }
-  return failures == 0 ? 0 : 1;
+  UrlFeed feed(args.urls, input);
+  Querier querier(args, *setup);
+  ResultWriter writer(args.json, setup->service.address());
+  run_batch(args.jobs, std::bind_front(&UrlFeed::next, &feed),
+            std::bind_front(&Querier::check, &querier),
+            std::bind_front(&ResultWriter::write, &writer));
+  writer.finish();
+  return exit_status(writer, input);
 }
