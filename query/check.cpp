@@ -61,11 +61,42 @@ std::string header_value(std::string_view head, std::string_view name) {
   return {};
 }
 
-// True when `body`, UTF-8 JSON, holds what its GBK text cannot carry exactly.
+// The UTF-16 units that the \uXXXX escapes of `body`, JSON, stand for, in order; a backslash
+// that is itself escaped starts none (\\u0041 in the JSON text is a backslash and "u0041").
+//   escaped_units(R"({"msg":"a\u0085\\u0041"})") == u"\u0085"
+std::u16string escaped_units(std::string_view body) {
+  std::u16string units;
+  for (std::size_t at = body.find('\\'); at != std::string_view::npos; at = body.find('\\', at)) {
+    if (at + 5 < body.size() && body[at + 1] == 'u') {
+      char16_t unit = 0;
+      bool hex = true;
+      for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = platform::encoding::ascii_hex_value(body[i]);
+        hex = hex && digit >= 0;
+        unit = static_cast<char16_t>(unit * 16 + (digit >= 0 ? digit : 0));
+      }
+      if (hex) units.push_back(unit);
+      at += 6;
+    } else {
+      at += 2;
+    }
+  }
+  return units;
+}
+
+// True when `body`, UTF-8 JSON, holds what its GBK text cannot carry exactly: a zero byte, a
+// character GBK cannot hold, written as itself or as a \uXXXX escape (a C1 control, a character
+// beyond the basic plane, U+0000).
 bool loses_characters(std::string_view body) {
-  return body.find('\0') != std::string_view::npos ||
-         body.find("\\u0000") != std::string_view::npos ||
-         !platform::encoding::utf8_to_gbk_exact(body);
+  if (body.find('\0') != std::string_view::npos || !platform::encoding::utf8_to_gbk_exact(body)) {
+    return true;
+  }
+  const std::u16string escaped = escaped_units(body);
+  if (escaped.find(u'\0') != std::u16string::npos) return true;
+  std::string gbk;
+  bool all_held = true;
+  platform::encoding::utf16_to_gbk(escaped, &gbk, &all_held);
+  return !all_held;
 }
 
 // What an answer body says: whether it is JSON, and its "msg" member as get_property gives it

@@ -339,6 +339,11 @@ TEST_F(CheckerTest, JsonMarksAMessageThatLostCharacters) {
       {R"({"msg":"域名正常"})", {{"url", "u"}, {"msg", "域名正常"}}},
       {"{\"msg\":\"ok \xF0\x9F\x98\x80\"}", {{"url", "u"}, {"msg", "ok ?"}, {"lossy", true}}},
       {R"({"msg":"a\u0000b"})", {{"url", "u"}, {"msg", "a"}, {"lossy", true}}},
+      // Escaped, too: C1 controls, a character beyond the basic plane; an escaped backslash
+      // before "u0085" and a character GBK holds lose nothing.
+      {R"({"msg":"a\u0085b\u009Bc"})", {{"url", "u"}, {"msg", "a?b?c"}, {"lossy", true}}},
+      {R"({"msg":"ok \ud83d\ude00"})", {{"url", "u"}, {"msg", "ok ?"}, {"lossy", true}}},
+      {R"({"msg":"\\u0085 \u4e2d"})", {{"url", "u"}, {"msg", "\\u0085 中"}}},
   };
   for (const auto& c : cases) {
     server.answer_json(c.answer);

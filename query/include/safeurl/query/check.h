@@ -81,8 +81,9 @@ struct CheckResult {
   // With kUnsendable, the first box (in the order user name, password, URL) that cannot be sent.
   std::optional<CheckInputField> unsendable;
   Text msg;  // GBK; the "msg" text as get_property gives it; empty unless shows_answer()
-  // True when the answer held what the GBK message cannot carry (a character GBK cannot hold,
-  // a zero byte, a \u0000 escape), so msg may differ from what the service sent.
+  // True when the answer held what the GBK message cannot carry (a zero byte, or a character
+  // GBK cannot hold, U+0000 among them, as itself or as a \uXXXX escape), so msg may differ
+  // from what the service sent.
   bool lossy = false;
   // The value of the response's Retry-After header, as sent; empty when it had none.
   std::string retry_after{};
