@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace safeurl::checker {
@@ -20,41 +22,34 @@ std::optional<long long> delta_seconds(std::string_view text) {
   return std::min(seconds, kMaxDelaySeconds);
 }
 
-// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form HTTP senders must use.
-std::optional<std::chrono::system_clock::time_point> http_date(std::string_view text) {
-  const std::string copy(text);
+// `text` read whole by strptime's `format`, or nullopt.
+std::optional<tm> date_parts(const std::string& text, const char* format) {
   tm parts{};
-  const char* end = strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  const char* end = strptime(text.c_str(), format, &parts);
   if (!end || *end != '\0') return std::nullopt;
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
+  return parts;
 }
 
-}  // namespace
-
-std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
-                                                     std::chrono::system_clock::time_point now) {
-  if (result.failure != CheckFailure::kHttpStatus ||
-      (result.http_status != 429 && result.http_status != 503) || result.retry_after.empty()) {
-    return std::nullopt;
+// An HTTP-date in any of its forms: IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT", the one
+// senders must use), the obsolete RFC 850 ("Sunday, 06-Nov-94 08:49:37 GMT") and asctime
+// ("Sun Nov  6 08:49:37 1994"). An RFC 850 year that would lie more than 50 years after `now`
+// is taken in the century before, as RFC 9110 asks.
+std::optional<std::chrono::system_clock::time_point> http_date(
+    std::string_view text, std::chrono::system_clock::time_point now) {
+  const std::string copy(text);
+  std::optional<tm> parts = date_parts(copy, "%a, %d %b %Y %H:%M:%S GMT");
+  if (!parts) parts = date_parts(copy, "%a %b %d %H:%M:%S %Y");
+  if (!parts) {
+    parts = date_parts(copy, "%A, %d-%b-%y %H:%M:%S GMT");
+    if (!parts) return std::nullopt;
+    const time_t now_seconds = std::chrono::system_clock::to_time_t(now);
+    tm now_parts{};
+    gmtime_r(&now_seconds, &now_parts);
+    parts->tm_year = now_parts.tm_year - now_parts.tm_year % 100 + parts->tm_year % 100;
+    if (parts->tm_year > now_parts.tm_year + 50) parts->tm_year -= 100;
   }
-  if (const std::optional<long long> seconds = delta_seconds(result.retry_after)) {
-    return std::chrono::seconds(*seconds);
-  }
-  if (const auto date = http_date(result.retry_after)) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*date - now);
-    return std::clamp(wait, std::chrono::milliseconds(0),
-                      std::chrono::milliseconds(std::chrono::seconds(kMaxDelaySeconds)));
-  }
-  return std::nullopt;
+  return std::chrono::system_clock::from_time_t(timegm(&*parts));
 }
-
-}  // namespace safeurl::checker
-
-#include <condition_variable>
-#include <mutex>
-
-namespace safeurl::checker {
-namespace {
 
 // Sleeps for `delay`; false when `stop` was requested first.
 bool sleep_for(std::chrono::milliseconds delay, const std::stop_token& stop) {
@@ -65,10 +60,9 @@ bool sleep_for(std::chrono::milliseconds delay, const std::stop_token& stop) {
   return !stop.stop_requested();
 }
 
-}  // namespace
-
-CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
-                           const std::stop_token& stop) {
+// Runs the tries of ask_with_retry; the last answer as check_safe_url gave it.
+CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
+                      const std::stop_token& stop) {
   using Clock = std::chrono::steady_clock;
   CheckResult result;
   result.failure = CheckFailure::kCancelled;
@@ -86,6 +80,40 @@ CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries,
     if (rate && !rate->wait_turn(stop)) return result;
     if (Clock::now() >= deadline) return result;
   }
+}
+
+}  // namespace
+
+bool is_refusal(const CheckResult& result) {
+  // A whole answer came back (no transport error), with one of the two statuses.
+  return result.web_error == WebError::kNone &&
+         (result.http_status == 429 || result.http_status == 503);
+}
+
+std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
+                                                     std::chrono::system_clock::time_point now) {
+  if (!is_refusal(result) || result.retry_after.empty()) return std::nullopt;
+  if (const std::optional<long long> seconds = delta_seconds(result.retry_after)) {
+    return std::chrono::seconds(*seconds);
+  }
+  if (const auto date = http_date(result.retry_after, now)) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*date - now);
+    return std::clamp(wait, std::chrono::milliseconds(0),
+                      std::chrono::milliseconds(std::chrono::seconds(kMaxDelaySeconds)));
+  }
+  return std::nullopt;
+}
+
+CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
+                           const std::stop_token& stop) {
+  CheckResult result = run_tries(attempt, timeout_ms, retries, rate, stop);
+  if (retries > 0 && is_refusal(result) && result.failure != CheckFailure::kHttpStatus) {
+    // The service's "busy" is no word on the URL: told by its status, not shown as an answer.
+    result.failure = CheckFailure::kHttpStatus;
+    result.msg = Text();
+    result.lossy = false;
+  }
+  return result;
 }
 
 }  // namespace safeurl::checker

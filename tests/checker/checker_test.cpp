@@ -415,23 +415,38 @@ TEST_F(CheckerTest, GoesThroughTheProxyGivenOrNamedByTheEnvironment) {
   EXPECT_EQ(proxy.requests()[0].path, service.api_url());
 }
 
-// An answer of 429 or 503 with Retry-After is asked again, up to --retry times and never past
-// --timeout.
+// An answer of 429 or 503 with Retry-After (seconds, or a date in any of HTTP's three forms) is
+// asked again, whatever its body, up to --retry times and never past --timeout; with --retry a
+// last refusal is a failure even with a JSON body, and without --retry such a body is shown, as
+// the window shows it.
 TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
+  constexpr char kText[] = "busy";
+  constexpr char kJson[] = R"({"msg":"busy"})";
   const struct {
     int status;
     std::string retry_after;
-    int refusals;  // answers of `status` before a JSON answer
+    const char* body;
+    int refusals;  // answers of `status` before a JSON answer of "ok"
     std::vector<std::string> args;
     int requests;
-    std::string err;  // empty: answered
+    std::string outcome;  // the message written, or the reason told on standard error
+    bool answered;
   } cases[] = {
-      {503, "0", 1, {}, 1, "error status 503"},
-      {503, "0", 2, {"--retry", "2"}, 3, ""},
-      {429, "0", 1, {"--retry", "5"}, 2, ""},
-      {503, "", 1, {"--retry", "2"}, 1, "error status 503"},  // no Retry-After
-      {500, "0", 1, {"--retry", "2"}, 1, "error status 500"},
-      {503, "5", 1, {"--retry", "3", "--timeout", "1"}, 1, "error status 503"},
+      {503, "0", kText, 1, {}, 1, "error status 503", false},
+      {503, "0", kText, 2, {"--retry", "2"}, 3, "ok", true},
+      {429, "0", kText, 1, {"--retry", "5"}, 2, "ok", true},
+      {503, "", kText, 1, {"--retry", "2"}, 1, "error status 503", false},  // no Retry-After
+      {500, "0", kText, 1, {"--retry", "2"}, 1, "error status 500", false},
+      {503, "5", kText, 1, {"--retry", "3", "--timeout", "1"}, 1, "error status 503", false},
+      // Dates in the past: ask again at once.
+      {503, "Sun, 06 Nov 1994 08:49:37 GMT", kText, 1, {"--retry", "1"}, 2, "ok", true},
+      {429, "Sunday, 06-Nov-94 08:49:37 GMT", kText, 1, {"--retry", "1"}, 2, "ok", true},
+      {503, "Sun Nov  6 08:49:37 1994", kText, 1, {"--retry", "1"}, 2, "ok", true},
+      // A JSON body: retried with --retry, a failure when the tries run out, shown without.
+      {429, "0", kJson, 1, {"--retry", "2"}, 2, "ok", true},
+      {503, "Sun Nov  6 08:49:37 1994", kJson, 1, {"--retry", "1"}, 2, "ok", true},
+      {503, "0", kJson, 3, {"--retry", "2"}, 3, "error status 503", false},
+      {503, "0", kJson, 1, {}, 1, "busy", true},
   };
   for (const auto& c : cases) {
     testing_support::HttplibServer server;
@@ -440,7 +455,7 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
       if (requests++ < c.refusals) {
         res.status = c.status;
         if (!c.retry_after.empty()) res.set_header("Retry-After", c.retry_after);
-        res.set_content("busy", "text/plain");
+        res.set_content(c.body, c.body == kJson ? "application/json" : "text/plain");
       } else {
         res.set_content(R"({"msg":"ok"})", "application/json");
       }
@@ -449,15 +464,17 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--service", server.url("/safeurl/api/"), "http://a.example/"});
     const ProcessResult r = run_checker(args);
-    const std::string trace = std::to_string(c.status) + " " + ::testing::PrintToString(c.args);
+    const std::string trace = std::to_string(c.status) + " " + c.retry_after + " " + c.body + " " +
+                              ::testing::PrintToString(c.args);
     EXPECT_EQ(requests.load(), c.requests) << trace;
-    if (c.err.empty()) {
+    if (c.answered) {
       EXPECT_EQ(r.status, 0) << trace << r.err;
-      EXPECT_EQ(r.out, "http://a.example/\tok\n") << trace;
+      EXPECT_EQ(r.out, "http://a.example/\t" + c.outcome + "\n") << trace;
     } else {
       EXPECT_EQ(r.status, 1) << trace;
+      EXPECT_EQ(r.out, "") << trace;
       EXPECT_EQ(r.err, "safeurl-check: http://a.example/: service 127.0.0.1:" +
-                           std::to_string(server.port()) + ": " + c.err + "\n")
+                           std::to_string(server.port()) + ": " + c.outcome + "\n")
           << trace;
     }
   }

@@ -50,7 +50,7 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
             "https_proxy holds no HTTP proxy as host[:port] or http://host[:port]: 'socks5://p:1'");
 }
 
-TEST(RetryDelayTest, OnlyTooManyRequestsAndUnavailableWithAReadableRetryAfter) {
+TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateverTheBody) {
   const auto now = std::chrono::system_clock::from_time_t(1792567679);  // 2026-10-21 07:27:59 UTC
   const auto answer = [](CheckFailure failure, int status, std::string retry_after) {
     CheckResult r;
@@ -67,12 +67,20 @@ TEST(RetryDelayTest, OnlyTooManyRequestsAndUnavailableWithAReadableRetryAfter) {
       {answer(CheckFailure::kHttpStatus, 429, "0"), 0ms},
       {answer(CheckFailure::kHttpStatus, 429, "Wed, 21 Oct 2026 07:28:00 GMT"), 1000ms},
       {answer(CheckFailure::kHttpStatus, 429, "Wed, 21 Oct 2026 07:00:00 GMT"), 0ms},
+      // The obsolete forms a recipient still accepts: RFC 850 and asctime.
+      {answer(CheckFailure::kHttpStatus, 429, "Wednesday, 21-Oct-26 07:28:01 GMT"), 2000ms},
+      {answer(CheckFailure::kHttpStatus, 503, "Wed Oct 21 07:28:02 2026"), 3000ms},
+      {answer(CheckFailure::kHttpStatus, 503, "Wed Oct  1 07:28:00 2026"), 0ms},
+      // A two-digit year more than 50 years ahead is of the century before: 1977, past.
+      {answer(CheckFailure::kHttpStatus, 503, "Thursday, 21-Oct-77 07:28:00 GMT"), 0ms},
       {answer(CheckFailure::kHttpStatus, 503, ""), std::nullopt},
       {answer(CheckFailure::kHttpStatus, 503, "soon"), std::nullopt},
       {answer(CheckFailure::kHttpStatus, 503, "-1"), std::nullopt},
       {answer(CheckFailure::kHttpStatus, 500, "2"), std::nullopt},
-      // A JSON answer with a 503 is an answer, not a request to ask again.
-      {answer(CheckFailure::kNone, 503, "2"), std::nullopt},
+      // Whatever its body: a JSON answer, one without "msg", JSON null.
+      {answer(CheckFailure::kNone, 503, "2"), 2000ms},
+      {answer(CheckFailure::kNoMsg, 429, "1"), 1000ms},
+      {answer(CheckFailure::kNullAnswer, 503, "1"), 1000ms},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(retry_delay(c.result, now), c.delay)
