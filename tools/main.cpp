@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,9 +101,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   standin::Service service(std::move(config));
+  errno = 0;
   const int bound = service.bind(port);
   if (bound < 0) {
-    std::fprintf(stderr, "safeurl-service: cannot listen on 127.0.0.1:%d\n", port);
+    const int error = errno;
+    std::fprintf(stderr, "safeurl-service: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 error == EADDRINUSE ? "the port is in use"
+                 : error != 0        ? std::strerror(error)
+                                     : "failed");
     return 1;
   }
   std::printf("listening on 127.0.0.1:%d\n", bound);

@@ -198,8 +198,11 @@ Service::Service(Config config)
     server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
   }
   server_->set_payload_max_length(config_.max_body_bytes);
+  // SO_REUSEADDR alone, not the library's default SO_REUSEPORT as well: a port that another
+  // service listens on is refused rather than shared, so no query is answered by the wrong one.
   server_->set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listen_socket_ = sock;
   });
   server_->Post(kApiPath, [this](const httplib::Request& req, httplib::Response& res) {

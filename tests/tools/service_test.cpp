@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "safeurl/tools/child_process.h"
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 
@@ -273,6 +274,20 @@ TEST(ServiceExecutableTest, SigtermStopsItWithinASecondWhateverItsClientsDo) {
   for (const int fd : slow) ::close(fd);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+// A port another service listens on is refused with one line, not shared with it.
+TEST(ServiceExecutableTest, RefusesAPortInUse) {
+  ServiceProcess first(SAFEURL_SERVICE_EXECUTABLE);
+  ASSERT_TRUE(first.ok());
+  const std::string port = std::to_string(first.port());
+  ChildProcess second({SAFEURL_SERVICE_EXECUTABLE, "--port", port});
+  ASSERT_TRUE(second.started());
+  const ProcessResult r = second.wait(std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "safeurl-service: cannot listen on 127.0.0.1:" + port + ": the port is in use\n");
 }
 
 TEST(ServiceExecutableTest, StopsCleanlyOnSigtermAndRefusesAMissingBlockList) {
