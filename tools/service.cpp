@@ -5,8 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/iconv_holder.h"
@@ -63,6 +69,69 @@ const std::string* find_field(const std::vector<std::pair<std::string, std::stri
   }
   return nullptr;
 }
+
+// Serves each connection on a thread of its own, up to `most` at once. The library's own pool
+// has a fixed number of threads, and a kept connection holds one of them while it waits for its
+// next request, so that clients beyond that number wait for another's keep-alive time-out
+// however idle it is, and as many clients sending slowly stop the service. Here a connection,
+// idle or slow, holds only its own thread. Past `most` the accepting thread waits for one to
+// end, new connections waiting in the listening socket's backlog meanwhile.
+//
+// The threads are joined, not detached: a thread that is done puts its id in finished_, and the
+// next enqueue() or shutdown() joins it.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t most) : most_(std::max<std::size_t>(1, most)) {}
+  ~ConnectionThreads() override { shutdown(); }
+  ConnectionThreads(const ConnectionThreads&) = delete;
+  ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+  void enqueue(std::function<void()> serve) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return threads_.size() - finished_.size() < most_; });
+    join_finished();
+    try {
+      // The new thread cannot report itself finished before it is in threads_: that takes the
+      // lock held here. `serve` is copied, not moved: the fallback below still needs it.
+      std::thread thread([this, serve] {
+        serve();
+        const std::lock_guard done(mutex_);
+        finished_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+      });
+      const std::thread::id id = thread.get_id();
+      threads_.emplace(id, std::move(thread));
+    } catch (const std::system_error&) {
+      // No thread to be had: serve it here, the accepting thread waiting meanwhile.
+      lock.unlock();
+      serve();
+    }
+  }
+
+  // Waits for every connection being served to end.
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return threads_.size() == finished_.size(); });
+    join_finished();
+  }
+
+ private:
+  // Joins the threads that are done; each has only its exit left. The caller holds mutex_.
+  void join_finished() {
+    for (const std::thread::id id : finished_) {
+      const auto found = threads_.find(id);
+      found->second.join();
+      threads_.erase(found);
+    }
+    finished_.clear();
+  }
+
+  const std::size_t most_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::thread::id, std::thread> threads_;  // every thread not yet joined
+  std::vector<std::thread::id> finished_;           // those of them that are done
+};
 
 }  // namespace
 
@@ -194,9 +263,9 @@ Service::Service(Config config)
   // The library writes an answer's head and body apart; on a kept connection Nagle's algorithm
   // would hold the body back until the client's delayed acknowledgement of the head.
   server_->set_tcp_nodelay(true);
-  if (config_.threads > 0) {
-    server_->new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
-  }
+  server_->new_task_queue = [most = config_.max_connections] {
+    return new ConnectionThreads(most);
+  };
   server_->set_payload_max_length(config_.max_body_bytes);
   // SO_REUSEADDR alone, not the library's default SO_REUSEPORT as well: a port that another
   // service listens on is refused rather than shared, so no query is answered by the wrong one.

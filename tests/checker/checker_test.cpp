@@ -578,6 +578,22 @@ TEST_F(CheckerTest, KeepsTheInputOrderUnderEightJobs) {
   EXPECT_LE(recorder.most_in_flight(), 8);
 }
 
+// Sixty-four jobs against the stand-in: every query is answered well within a time-out shorter
+// than the service's keep-alive time-out, so none waited for a kept connection of another job to
+// be let go.
+TEST_F(CheckerTest, SixtyFourJobsAgainstTheStandInAreAllAnsweredWithoutWaiting) {
+  std::string input, expected;
+  for (int i = 0; i < 256; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".example";
+    input += "http://" + host + "/\n";
+    expected += "http://" + host + "/\t域名正常：" + host + "\n";
+  }
+  const ProcessResult r =
+      run_checker({"-j", "64", "--timeout", "4", "--service", service_url()}, {.input = input});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(CheckerTest, MessageControlCharactersAreEscapedInPlainOutput) {
   RecordingServer recorder;  // its message is the URL, which here holds a tab and an escape
   const ProcessResult r =

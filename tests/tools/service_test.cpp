@@ -132,12 +132,12 @@ int connect_loopback(int port) {
 }
 
 // Clients that stop sending in the middle of their request head lose their connection after the
-// read time-out: a request made behind more of them than there are threads is still answered,
-// over a connection that stays open for the next request.
+// read time-out: a request made behind more of them than the service serves at once is still
+// answered, over a connection that stays open for the next request.
 TEST(ServiceTest, StalledClientsAreCutOffAndKeptConnectionsServeAgain) {
   using namespace std::chrono_literals;
   Config config = demo_config();
-  config.threads = 4;
+  config.max_connections = 4;
   config.read_timeout = 500ms;
   Service service(std::move(config));
   const int port = service.bind(0);
@@ -177,6 +177,94 @@ TEST(ServiceTest, StalledClientsAreCutOffAndKeptConnectionsServeAgain) {
     EXPECT_TRUE(got == 0 || errno == ECONNRESET) << "still open";
     ::close(fd);
   }
+  service.stop();
+  serving.join();
+}
+
+// One request on a kept connection: sends it and reads its answer through to the end of the
+// body; false when the connection was closed or failed first.
+bool post_on(int fd, const std::string& form) {
+  const std::string request =
+      "POST /safeurl/api/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  std::string answer;
+  for (;;) {
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const std::size_t length_at = answer.find("Content-Length: ");
+      if (length_at != std::string::npos && length_at < head_end &&
+          answer.size() >= head_end + 4 + std::stoul(answer.substr(length_at + 16))) {
+        return answer.starts_with("HTTP/1.1 200 ");
+      }
+    }
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// As many clients as the checker's most jobs, each keeping its connection: every one is answered
+// while all the others hold theirs open, and every connection then serves a second request.
+// Served by a fixed pool of fewer threads, the clients past it would wait for kept connections
+// to be closed at their keep-alive time-out, and those would be gone for the second round.
+TEST(ServiceTest, ServesSixtyFourKeptConnectionsAtOnce) {
+  Config config = demo_config();
+  Service service(std::move(config));
+  const int port = service.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&service] { service.run(); });
+
+  std::vector<int> clients;
+  for (int i = 0; i < 64; ++i) clients.push_back(connect_loopback(port));
+  const std::string form = std::string(kGoodAccount) + "&url=http://a.example/";
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_GE(clients[i], 0);
+      EXPECT_TRUE(post_on(clients[i], form)) << "round " << round << ", client " << i;
+    }
+  }
+  for (const int fd : clients) ::close(fd);
+  service.stop();
+  serving.join();
+}
+
+// Clients sending their requests a byte at a time, more than a fixed pool of threads would hold,
+// keep no other client waiting: a query made meanwhile is answered while they still drip.
+TEST(ServiceTest, ClientsSendingSlowlyKeepNoOtherWaiting) {
+  using namespace std::chrono_literals;
+  Service service(demo_config());
+  const int port = service.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&service] { service.run(); });
+
+  std::vector<int> slow;
+  for (int i = 0; i < 32; ++i) slow.push_back(connect_loopback(port));
+  std::atomic<bool> done{false};
+  std::thread dripping([&] {
+    const std::string request = "POST /safeurl/api/ HTTP/1.1\r\nX-Slow: 1\r\n";
+    for (std::size_t at = 0; !done; at = (at + 1) % request.size()) {
+      for (const int fd : slow) ::send(fd, request.data() + at, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);  // every slow client has been accepted and is dripping
+
+  const int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  timeval patience{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  EXPECT_TRUE(post_on(fd, std::string(kGoodAccount) + "&url=http://a.example/"));
+  done = true;
+  dripping.join();
+  ::close(fd);
+  for (const int s : slow) ::close(s);
   service.stop();
   serving.join();
 }

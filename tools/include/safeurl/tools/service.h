@@ -54,7 +54,9 @@ struct Config {
   std::chrono::milliseconds read_timeout{5000};
   std::chrono::milliseconds write_timeout{5000};
   std::size_t keep_alive_requests = 1000;  // requests one kept HTTP/1.1 connection serves
-  std::size_t threads = 0;                 // threads serving connections; 0: cpp-httplib's default
+  // Connections served at once, each on a thread of its own, kept ones idle between requests
+  // included; one more waits until one of them ends. Well above the checker's 64 jobs.
+  std::size_t max_connections = 256;
 };
 
 // One answer of the service.
