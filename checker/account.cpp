@@ -83,7 +83,7 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
-                                               std::string* warning) {
+                                               std::vector<std::string>* warnings) {
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0) {
@@ -91,7 +91,8 @@ std::optional<SecretString> read_password_file(const std::string& path, std::str
     return std::nullopt;
   }
   if (S_ISREG(status.st_mode) && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    *warning = "the password file " + path + " can be read by other users (chmod 600 " + path + ")";
+    warnings->push_back("the password file " + path + " can be read by other users (chmod 600 " +
+                        path + ")");
   }
   // Room for the whole bound up front, so the text is never moved and left behind unwiped.
   SecretString text;
@@ -111,6 +112,7 @@ std::optional<SecretString> read_password_file(const std::string& path, std::str
   std::size_t end = std::string_view(text.text.data(), length).find('\n');
   if (end == std::string_view::npos) end = length;
   if (end > 0 && text.text[end - 1] == '\r') --end;
+  if (end == 0) warnings->push_back("the password file " + path + " gives an empty password");
   SecretString password(std::string(text.text.data(), end));
   return password;
 }
@@ -150,7 +152,7 @@ std::optional<SecretString> prompt_password(std::string_view user, std::string* 
 }
 
 std::optional<Account> choose_account(const Arguments& args, std::string* error,
-                                      std::string* warning) {
+                                      std::vector<std::string>* warnings) {
   if (!args.user) {
     if (args.password_file) {
       *error = "--password-file needs --user (without it the demo account is used)";
@@ -160,7 +162,7 @@ std::optional<Account> choose_account(const Arguments& args, std::string* error,
   }
   std::optional<SecretString> password;
   if (args.password_file) {
-    password = read_password_file(*args.password_file, error, warning);
+    password = read_password_file(*args.password_file, error, warnings);
   } else if (const char* from_environment = std::getenv("SAFEURL_PASSWORD")) {
     password = SecretString(from_environment);
   } else {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "safeurl/checker/arguments.h"
 #include "secrets.h"
@@ -26,17 +27,20 @@ struct Account {
 };
 
 // The account for `args`, or nullopt with a one-line reason in *error (no password to be had,
-// an unreadable file). A warning for the user (a password file others can read) goes to
-// *warning, the account still being given.
+// an unreadable file). Warnings for the user (a password file others can read, an empty one) are
+// added to *warnings, the account still being given.
 std::optional<Account> choose_account(const Arguments& args, std::string* error,
-                                      std::string* warning);
+                                      std::vector<std::string>* warnings);
 
 // The file's text up to its first line break ("\n" or "\r\n"), or nullopt with a reason. A file
-// that users other than its owner can read gets a warning, as ssh gives for a key:
-//   a file holding "s3cret\nrest" -> "s3cret";  an empty file -> ""
-//   mode 0644 -> *warning == "the password file F can be read by other users (chmod 600 F)"
+// that users other than its owner can read gets a warning, as ssh gives for a key, and so does
+// an empty password, which is sent as it is:
+//   a file holding "s3cret\nrest" -> "s3cret"
+//   mode 0644 -> warning "the password file F can be read by other users (chmod 600 F)"
+//   an empty file, or one whose first line is empty -> "", with the warning
+//     "the password file F gives an empty password"
 std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
-                                               std::string* warning);
+                                               std::vector<std::string>* warnings);
 
 // Asks for the password of `user` on the controlling terminal with echo off, and restores the
 // terminal afterwards (a signal that ends the process meanwhile restores it too). nullopt with a

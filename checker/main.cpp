@@ -131,10 +131,12 @@ std::optional<Setup> set_up(const Arguments& args, std::string* error) {
   }
   std::optional<CheckOptions> options = query_options(args, *service, error);
   if (!options) return std::nullopt;
-  std::string warning;
-  std::optional<Account> account = choose_account(args, error, &warning);
+  std::vector<std::string> warnings;
+  std::optional<Account> account = choose_account(args, error, &warnings);
   if (!account) return std::nullopt;
-  if (!warning.empty()) std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
+  }
   return Setup{std::move(*service), std::move(*options), std::move(*account)};
 }
 

@@ -506,24 +506,40 @@ TEST_F(CheckerTest, RateHoldsAllJobsTogether) {
   EXPECT_GE(arrivals.back() - arrivals.front(), 9 * 50ms - 150ms);
 }
 
-// A password file that others can read works, with a warning as ssh gives.
-TEST_F(CheckerTest, WarnsAboutAPasswordFileOthersCanRead) {
-  RecordingServer recorder;
+// A password file that others can read works, with a warning as ssh gives; so does an empty
+// one, whose empty password is sent with a warning rather than without a word.
+TEST_F(CheckerTest, WarnsAboutAPasswordFileOthersCanReadOrThatIsEmpty) {
+  using std::filesystem::perms;
   const testing_support::TempDir dir("checker-test-");
   const std::string file = dir.path() + "/pw";
-  std::ofstream(file) << "pw-5e1b\n";
-  for (const auto mode : {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                              std::filesystem::perms::others_read}) {
-    std::filesystem::permissions(file, mode);
+  const std::string readable = "safeurl-check: warning: the password file " + file +
+                               " can be read by other users (chmod 600 " + file + ")\n";
+  const std::string empty =
+      "safeurl-check: warning: the password file " + file + " gives an empty password\n";
+  const struct {
+    std::string content;
+    perms mode;
+    std::string password, err;
+  } cases[] = {
+      {"pw-5e1b\n", perms::owner_read | perms::owner_write, "pw-5e1b", ""},
+      {"pw-5e1b\n", perms::owner_read | perms::group_read | perms::others_read, "pw-5e1b",
+       readable},
+      {"", perms::owner_read, "", empty},
+      {"\r\nsecond line\n", perms::owner_read, "", empty},
+      {"", perms::owner_read | perms::others_read, "", readable + empty},
+  };
+  for (const auto& c : cases) {
+    RecordingServer recorder;
+    std::filesystem::remove(file);
+    std::ofstream(file) << c.content;
+    std::filesystem::permissions(file, c.mode);
     const ProcessResult r = run_checker({"--service", recorder.api_url(), "--user", "dana",
                                          "--password-file", file, "http://a.example/"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const bool others =
-        (mode & std::filesystem::perms::others_read) != std::filesystem::perms::none;
-    EXPECT_EQ(r.err, others ? "safeurl-check: warning: the password file " + file +
-                                  " can be read by other users (chmod 600 " + file + ")\n"
-                            : "");
+    const std::string trace = ::testing::PrintToString(c.content);
+    EXPECT_EQ(r.status, 0) << trace << r.err;
+    EXPECT_EQ(r.err, c.err) << trace;
+    ASSERT_EQ(recorder.forms().size(), 1u) << trace;
+    EXPECT_EQ(recorder.forms()[0].at("password"), c.password) << trace;
   }
 }
 
