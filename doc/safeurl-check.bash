@@ -3,13 +3,17 @@ _safeurl_check() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
+  # One reply a line, so that a file name holding blanks stays one word; "filenames" has bash
+  # quote what it inserts.
   case $prev in
     --password-file | --cacert)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
     --capath)
-      COMPREPLY=($(compgen -d -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
     --service | --user | --proxy | -j | --timeout | --connect-timeout | --rate | --retry)
@@ -17,8 +21,8 @@ _safeurl_check() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--service --user --password-file --json -j --timeout
-      --connect-timeout --cacert --capath --proxy --rate --retry --help --version" -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W "--service --user --password-file --json -j --timeout
+      --connect-timeout --cacert --capath --proxy --rate --retry --help --version" -- "$cur")
   fi
 }
 complete -F _safeurl_check safeurl-check
