@@ -43,8 +43,8 @@ void report_unregistered(Registry& r, std::u16string_view prog_id) {
   std::string name;
   for (const char16_t c : prog_id) name += c < 0x80 ? static_cast<char>(c) : '?';
   std::fprintf(stderr,
-               "safeurl: no component is registered as %s: register it at start (for example "
-               "platform::stream::register_component())\n",
+               "safeurl: no component is registered as %s: register it at start with the "
+               "register_component() of the platform library that provides it\n",
                name.c_str());
 }
 
