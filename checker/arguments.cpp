@@ -196,7 +196,10 @@ std::string usage_text() {
          "  -h, --help             print this text\n"
          "  --version              print the version\n"
          "A URL given more than once is asked once; each of its lines is still written.\n"
-         "Exit status: 0 every URL got an answer, 1 some failed, 2 usage error.\n";
+         "Exit status:\n"
+         "  0  every URL got an answer\n"
+         "  1  some URL failed, or the output could not be written\n"
+         "  2  a usage error, or standard input could not be read\n";
 }
 
 std::string version_text() { return std::string("safeurl-check ") + SAFEURL_VERSION + "\n"; }

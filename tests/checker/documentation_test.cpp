@@ -1,5 +1,6 @@
 // The checker's documentation keeps up with its command line: every option --help lists is in
-// the manual page and in the bash completion.
+// the manual page and in the bash completion, --help's exit statuses are the manual page's, and
+// the manual pages draw no word from mandoc's lint.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,8 +8,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "safeurl/checker/arguments.h"
+#include "safeurl/tools/child_process.h"
 
 namespace safeurl::checker {
 namespace {
@@ -37,6 +40,75 @@ TEST(DocumentationTest, ManualPageAndCompletionNameEveryOptionOfHelp) {
     for (const char c : name) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(manual.find(in_roff), std::string::npos) << name << " is not in the manual page";
     EXPECT_NE(completion.find(name), std::string::npos) << name << " is not in the completion";
+  }
+}
+
+// The manual page's text with its escapes for a minus and a backslash undone.
+std::string plain_roff(std::string text) {
+  for (const auto& [escape, plain] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}}) {
+    for (std::size_t at = text.find(escape); at != std::string::npos;
+         at = text.find(escape, at + 1)) {
+      text.replace(at, std::string_view(escape).size(), plain);
+    }
+  }
+  return text;
+}
+
+// The EXIT STATUS section of the manual page as "<status>  <words>" lines, the words as --help
+// writes them: the sentence without its capital and its full stop, its lines joined.
+//   .TP / .B 1 / Some URL failed. -> "1  some URL failed"
+std::vector<std::string> manual_exit_statuses(const std::string& manual) {
+  std::vector<std::string> statuses;
+  const std::size_t begin = manual.find(".SH EXIT STATUS\n");
+  EXPECT_NE(begin, std::string::npos) << "no EXIT STATUS section";
+  if (begin == std::string::npos) return statuses;
+  std::istringstream section(manual.substr(begin, manual.find("\n.SH ", begin + 1) - begin));
+  std::string line, status, words;
+  const auto finish = [&] {
+    if (status.empty()) return;
+    if (words.ends_with('.')) words.pop_back();
+    if (!words.empty()) words[0] = static_cast<char>(std::tolower(words[0]));
+    statuses.push_back(status + "  " + plain_roff(words));
+    status.clear();
+    words.clear();
+  };
+  while (std::getline(section, line)) {
+    if (line.starts_with(".B ") && status.empty() && words.empty()) {
+      status = line.substr(3);
+    } else if (line.starts_with(".")) {
+      finish();
+    } else if (!status.empty()) {
+      words += (words.empty() ? "" : " ") + line;
+    }
+  }
+  finish();
+  return statuses;
+}
+
+TEST(DocumentationTest, HelpGivesTheExitStatusesOfTheManualPage) {
+  const std::string help = usage_text();
+  const std::size_t at = help.find("Exit status:\n");
+  ASSERT_NE(at, std::string::npos) << help;
+  std::vector<std::string> in_help;
+  std::istringstream lines(help.substr(at + 13));
+  for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+    in_help.push_back(line.substr(2));
+  }
+  const std::vector<std::string> in_manual =
+      manual_exit_statuses(read_file(SAFEURL_DOC_DIR "/safeurl-check.1"));
+  EXPECT_EQ(in_help, in_manual);
+  EXPECT_EQ(in_manual.size(), 3u);
+}
+
+// The pages as installed, with the version put in.
+TEST(DocumentationTest, ManualPagesPassMandocLint) {
+  for (const char* page : {"safeurl-check.1", "safeurl.1"}) {
+    const std::string path = std::string(SAFEURL_BUILT_DOC_DIR "/") + page;
+    standin::ChildProcess lint({SAFEURL_MANDOC, "-Tlint", path});
+    ASSERT_TRUE(lint.started());
+    const standin::ProcessResult r = lint.wait();
+    EXPECT_EQ(r.status, 0) << page;
+    EXPECT_EQ(r.out + r.err, "") << page;
   }
 }
 
