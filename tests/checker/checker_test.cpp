@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -363,19 +364,29 @@ TEST_F(CheckerTest, TimeoutBoundsTheQuery) {
                        std::to_string(recorder.port()) + ": timed out\n");
 }
 
-// A URL given again is asked once, and each of its lines is still written in its place.
+// A URL given again is asked once, and each of its lines is still written in its place; one that
+// differs only in the letter case of its scheme or host is the same URL, one whose path differs
+// so is another.
 TEST_F(CheckerTest, AsksARepeatedUrlOnceAndWritesEveryLine) {
   RecordingServer recorder;
-  const ProcessResult r = run_checker(
-      {"-j", "4", "--service", recorder.api_url()},
-      {.input = "http://a.example/slow/50\nhttp://b.example/\nhttp://a.example/slow/50\n"
-                "http://a.example/slow/50\nhttp://b.example/\n"});
+  const std::string a = "http://a.example/slow/50";
+  const std::string b = "http://b.example/";
+  const std::vector<std::string> urls = {
+      a, b, a, "HTTP://A.Example/slow/50", b, "http://a.example/SLOW/50"};
+  std::string input, expected;
+  for (const std::string& url : urls) {
+    input += url + "\n";
+    // The recording server answers with the URL it was asked about: the first of its kind.
+    const std::string asked = url == "HTTP://A.Example/slow/50" ? a : url;
+    expected += url + "\t" + asked + "\n";
+  }
+  const ProcessResult r =
+      run_checker({"-j", "4", "--service", recorder.api_url()}, {.input = input});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "http://a.example/slow/50\thttp://a.example/slow/50\nhttp://b.example/\thttp://"
-            "b.example/\nhttp://a.example/slow/50\thttp://a.example/slow/50\nhttp://a.example/"
-            "slow/50\thttp://a.example/slow/50\nhttp://b.example/\thttp://b.example/\n");
-  EXPECT_EQ(recorder.forms().size(), 2u);
+  EXPECT_EQ(r.out, expected);
+  std::multiset<std::string> asked;
+  for (const Form& form : recorder.forms()) asked.insert(form.at("url"));
+  EXPECT_EQ(asked, (std::multiset<std::string>{a, b, "http://a.example/SLOW/50"}));
 }
 
 // The proxy: --proxy, else the environment as curl reads it; --proxy "" goes direct whatever the

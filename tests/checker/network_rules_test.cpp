@@ -1,9 +1,10 @@
-// The checker's network rules apart from the network: the proxy the environment names, and when
-// an answer asks to be asked again.
+// The checker's network rules apart from the network: the proxy the environment names, when an
+// answer asks to be asked again, and which URLs are the same.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "ask_once.h"
 #include "proxy_environment.h"
 #include "retry.h"
 
@@ -86,6 +87,23 @@ TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateve
     EXPECT_EQ(retry_delay(c.result, now), c.delay)
         << c.result.http_status << " " << c.result.retry_after;
   }
+}
+
+// The scheme and the host are the parts of a URL whose letter case does not count (RFC 3986).
+TEST(SameUrlKeyTest, LowersTheSchemeAndHostOfAnHttpUrlOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"HTTP://WWW.Example.COM/Path", "http://www.example.com/Path"},
+      {"HttpS://Host.Example:8443/A?B=C#D", "https://host.example:8443/A?B=C#D"},
+      {"http://Ann:PW@Host.Example/", "http://Ann:PW@host.example/"},
+      {"http://[FE80::1]/X", "http://[fe80::1]/X"},
+      {"http://Host.Example?Q", "http://host.example?Q"},
+      {"http://Host.Example#F@G", "http://host.example#F@G"},
+      // Not an absolute http(s) URL: kept as it is.
+      {"Example.COM/Path", "Example.COM/Path"},
+      {"FTP://Host.Example/", "FTP://Host.Example/"},
+      {"HTTP:///Path", "HTTP:///Path"},
+  };
+  for (const auto& [url, key] : cases) EXPECT_EQ(same_url_key(url), key) << url;
 }
 
 }  // namespace
