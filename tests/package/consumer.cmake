@@ -6,7 +6,8 @@
 #   convert_charset without the charset component registered says so on standard error;
 # - an unknown component is named in the error;
 # - the pkg-config files alone build a shared library over the archives, again without -std;
-# - every installed header compiles on its own against the install.
+# - every installed header compiles on its own against the install, and compiled to C++17 one
+#   stops at once with the one message that safeurl needs C++20.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(status ${status} PARENT_SCOPE)
@@ -69,3 +70,16 @@ foreach(header IN LISTS headers)
     message(FATAL_ERROR "the installed ${header} does not compile on its own:\n${err}")
   endif()
 endforeach()
+
+# Compiled to an older standard, a header (one that uses C++20 throughout) stops with the one
+# message: every line the compiler calls an error says that safeurl needs C++20, and nothing
+# comes from deep inside the header.
+file(WRITE ${OUT}/header.cpp "#include <safeurl/http/request.h>\n")
+run(${CXX} -std=c++17 -fsyntax-only -I${STAGE}/include ${OUT}/header.cpp)
+string(REGEX MATCHALL "[^\n]*error[^\n]*" error_lines "${err}")
+set(other_errors "${error_lines}")
+list(FILTER other_errors EXCLUDE REGEX "safeurl needs C\\+\\+20")
+if(status EQUAL 0 OR NOT error_lines OR other_errors)
+  message(FATAL_ERROR "under -std=c++17 an installed header does not stop with the one message:\n"
+                      "${err}")
+endif()

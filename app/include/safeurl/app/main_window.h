@@ -2,6 +2,8 @@
 // label's and the generate button's handlers and the status line.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>

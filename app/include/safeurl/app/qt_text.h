@@ -6,6 +6,8 @@
 // The empty QString gives a present empty text.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <QString>
 
 #include "safeurl/text/text.h"

@@ -1,6 +1,8 @@
 // Start-up of the tool, for its executable and for tests that run it as a child process.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <functional>
 
 #include "safeurl/app/main_window.h"

@@ -7,6 +7,8 @@
 // Names and texts are GBK.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <span>
 
 namespace safeurl {

@@ -9,6 +9,8 @@
 // curl's mean what curl's mean (--timeout is curl's --max-time).
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <optional>
 #include <span>
 #include <string>

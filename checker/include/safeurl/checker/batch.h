@@ -12,6 +12,8 @@
 // after another itself.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>

@@ -8,6 +8,8 @@
 // (platform::stream::register_component()); without it the result is the empty Bytes.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <optional>
 
 #include "safeurl/text/bytes.h"

@@ -14,6 +14,8 @@
 //   reads as one; an object gives its default value.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 #include <initializer_list>
 

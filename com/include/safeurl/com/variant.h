@@ -4,6 +4,8 @@
 // empty Bytes). They do not touch last_com_error (com_object.h), which tracks calls on objects.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/platform/com/variant.h"
 #include "safeurl/text/bytes.h"
 

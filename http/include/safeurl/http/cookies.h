@@ -5,6 +5,8 @@
 // and the GBK full-width space. All comparisons are byte-exact and case-sensitive.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/text/text.h"
 #include "safeurl/text/text_array.h"
 

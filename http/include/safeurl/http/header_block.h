@@ -1,6 +1,8 @@
 // Normalising the names of a block of HTTP request header lines.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/text/text.h"
 
 namespace safeurl {

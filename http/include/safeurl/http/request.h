@@ -16,6 +16,8 @@
 //   }
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <optional>
 #include <stop_token>

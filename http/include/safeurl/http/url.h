@@ -5,6 +5,8 @@
 // query and fragment. The URL is only read.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <optional>
 
 #include "safeurl/text/text.h"

@@ -1,6 +1,8 @@
 // The User-Agent the request routine sends when the caller's header block names none.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 namespace safeurl {
 
 // The User-Agent of a request whose header block names none.

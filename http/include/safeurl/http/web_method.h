@@ -1,6 +1,8 @@
 // Method codes of web_request and Request::method.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 namespace safeurl {
 
 // A code outside 0..7 is taken as 0 (GET). A plain enum on purpose: a method travels as the int

@@ -1,6 +1,8 @@
 // One complete HTTP or HTTPS exchange over the platform's HTTP client operations.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <optional>
 
 #include "safeurl/http/user_agent.h"

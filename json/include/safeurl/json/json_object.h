@@ -26,6 +26,8 @@
 // budget (platform/script) in force when it is made.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 
 #include "safeurl/com/com_object.h"

@@ -9,6 +9,8 @@
 //   else report(r.failure, r.http_status, r.unsendable);
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>

@@ -2,6 +2,8 @@
 // application/x-www-form-urlencoded body.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/text/text.h"
 
 namespace safeurl {

@@ -6,6 +6,8 @@
 // is for callers of the library that want the answer text and nothing else.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/query/form.h"
 #include "safeurl/query/service_url.h"
 #include "safeurl/text/text.h"

@@ -2,6 +2,8 @@
 // and no copy left in freed memory. The window and the checker both use these.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <string>
 
 #include "safeurl/query/check.h"

@@ -1,6 +1,8 @@
 // The service URL this build asks, chosen at configure time.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/text/text.h"
 
 namespace safeurl {

@@ -1,6 +1,8 @@
 // The byte-buffer primitives and bit_or. Pure; every empty Bytes result is the empty buffer.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <initializer_list>
 
 #include "safeurl/text/bytes.h"

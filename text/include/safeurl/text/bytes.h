@@ -4,6 +4,8 @@
 // empty buffer reaches a platform function. Element access is 1-based and gives 0..255.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>

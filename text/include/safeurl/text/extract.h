@@ -2,6 +2,8 @@
 // empty text, never an error.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/text/text.h"
 
 namespace safeurl {

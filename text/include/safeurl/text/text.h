@@ -8,6 +8,8 @@
 // an absent text).
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>

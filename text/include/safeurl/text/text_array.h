@@ -4,6 +4,8 @@
 // programming error (checked in debug builds only).
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <vector>

@@ -14,6 +14,8 @@
 //   replace_text("a\xB0", "a", "b") == "b\xB0".
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <initializer_list>
 #include <optional>
 #include <string>

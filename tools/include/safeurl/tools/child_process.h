@@ -11,6 +11,8 @@
 // process.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <sys/types.h>
 
 #include <chrono>

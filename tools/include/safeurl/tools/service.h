@@ -12,6 +12,8 @@
 // Every answer is application/json; charset=utf-8.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -4,6 +4,8 @@
 // that outlives its use, the test's main thread say.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <sys/types.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 // and their conversions, components as member tables, initialisation and the registry.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/platform/com/component.h"
 #include "safeurl/platform/com/dispatch.h"
 #include "safeurl/platform/com/hresult.h"

@@ -22,6 +22,8 @@
 //   };
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <span>
 #include <string_view>

@@ -7,6 +7,8 @@
 // conversion turns an object into text or a number (VariantChangeType).
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <atomic>
 #include <cstdint>
 #include <span>

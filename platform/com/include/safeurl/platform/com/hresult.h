@@ -2,6 +2,8 @@
 // are failures. Every operation of the runtime reports through one of these.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 
 namespace platform::com {

@@ -6,6 +6,8 @@
 //   Ref<IDispatch> d = s;        // count 2, same object
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <utility>
 
 namespace platform::com {

@@ -10,6 +10,8 @@
 // setup. The registry is shared by all threads.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <functional>
 #include <string_view>
 

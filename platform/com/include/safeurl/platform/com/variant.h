@@ -6,6 +6,8 @@
 // It is a value: copying copies the text or the array and adds a reference to the object.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>

@@ -7,6 +7,8 @@
 // no locale is consulted.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <concepts>
 #include <cstddef>
 #include <string>

@@ -13,6 +13,8 @@
 // Both are thread-safe (one converter per direction per thread) and copy ASCII directly.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 // One iconv(3) descriptor, closed with its holder.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <iconv.h>
 
 #include <bit>

@@ -16,6 +16,8 @@
 // when the call returned ("1,2" for [1,2], "[object Object]" for {}).
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 
 namespace platform::script {

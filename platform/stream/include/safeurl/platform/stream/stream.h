@@ -24,6 +24,8 @@
 // as U+FFFD per bad byte; a character the Charset cannot hold is written as "?".
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 namespace platform::stream {
 
 // The ProgID the component registers under.

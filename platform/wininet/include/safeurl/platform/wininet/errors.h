@@ -1,6 +1,8 @@
 // The codes last_error() (wininet.h) reports, and that the layer's pieces pass between them.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include "safeurl/platform/wininet/types.h"
 
 namespace platform::wininet {

@@ -2,6 +2,8 @@
 // its own with InternetSetOptionA.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstddef>
 #include <string>
 

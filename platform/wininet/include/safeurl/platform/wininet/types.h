@@ -2,6 +2,8 @@
 // access types, flags, query levels and options its operations take.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 
 namespace platform::wininet {

@@ -3,6 +3,8 @@
 // redirect hops and the command-line checker's service and proxy URLs both take it.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

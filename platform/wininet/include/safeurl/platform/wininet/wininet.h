@@ -46,6 +46,8 @@
 // - Failures are results: a null handle or false, with last_error() telling why.
 #pragma once
 
+#include "safeurl/platform/cxx20.h"
+
 #include <cstdint>
 
 #include "safeurl/platform/wininet/errors.h"
