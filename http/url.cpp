@@ -6,9 +6,23 @@
 namespace safeurl {
 namespace {
 
-// Everything in front of the first ":", or the whole host when it has none.
+// The position of the ":" in front of the port of `host_with_port`, or -1 when it names none.
+// A bracketed IPv6 address ("[::1]:8080") holds colons of its own: only one right behind its
+// "]" counts. Any other host's port starts at its first ":" (`last` false) or its last.
+int port_colon(const Text& host_with_port, bool last) {
+  const std::string_view s = host_with_port.view();
+  if (s.starts_with('[')) {
+    const std::size_t close = s.find(']');
+    if (close != std::string_view::npos) {
+      return close + 1 < s.size() && s[close + 1] == ':' ? static_cast<int>(close) + 2 : -1;
+    }
+  }
+  return last ? find_text_reverse(host_with_port, ":") : find_text(host_with_port, ":");
+}
+
+// Everything in front of the port's ":", or the whole host when it names no port.
 Text strip_port(const Text& s) {
-  const int colon = find_text(s, ":");
+  const int colon = port_colon(s, false);
   return colon == -1 ? s : text_left(s, colon - 1);
 }
 
@@ -51,15 +65,15 @@ Text host_by_levels(const Text& url, bool main_domain, int levels) {
 
 // The port of `url` whose host with its port is `host_with_port`.
 int port_of(const Text& url, const Text& host_with_port) {
-  if (find_text(host_with_port, ":") != -1) {
-    return to_int(behind(host_with_port, find_text_reverse(host_with_port, ":")));
+  if (const int colon = port_colon(host_with_port, true); colon != -1) {
+    return to_int(behind(host_with_port, colon));
   }
   return text_equal(text_left(to_lower(url), 5), "https") ? 443 : 80;
 }
 
 // True unless `host_with_port` names a port other than 1..65535 in plain decimal digits.
 bool port_as_written(const Text& host_with_port) {
-  const int colon = find_text_reverse(host_with_port, ":");
+  const int colon = port_colon(host_with_port, true);
   if (colon == -1) return true;
   const std::string_view digits = host_with_port.view().substr(static_cast<std::size_t>(colon));
   if (digits.empty() || digits.size() > 5) return false;

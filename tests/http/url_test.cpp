@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"httpsx.example/a", "httpsx.example", "httpsx.example", 443, "/a"},
         // The last ":" of the host gives the port.
         UrlCase{"http://a:1:2/p", "a", "a:1:2", 2, "/p"},
+        // An IPv6 address keeps its brackets; only a ":" behind them starts the port.
+        UrlCase{"http://[::1]:8765/safeurl/api/", "[::1]", "[::1]:8765", 8765, "/safeurl/api/"},
+        UrlCase{"HTTPS://[FE80::A:1]/x", "[fe80::a:1]", "[fe80::a:1]", 443, "/x"},
+        UrlCase{"http://[::1]", "[::1]", "[::1]", 80, "/"},
+        // Without its "]" the bracket is no address: the first ":" ends the host.
+        UrlCase{"http://[::1:80/", "[", "[::1:80", 80, "/"},
         // Double-byte characters whose second byte is an ASCII capital or a backslash keep both
         // bytes through lower-casing, and the host is still found again in the URL as typed.
         UrlCase{"http://\x81"

@@ -1,7 +1,7 @@
-// cpp-httplib servers on a free port of 127.0.0.1, each running on its own thread, over HTTP or,
-// given a certificate and key, HTTPS: the plain HttplibServer for tests that register their own
-// handlers, and the scripted LoopbackServer on top of it, which records every request and
-// answers with whatever the test set last.
+// cpp-httplib servers on a free port of 127.0.0.1 (or of ::1), each running on its own thread,
+// over HTTP or, given a certificate and key, HTTPS: the plain HttplibServer for tests that
+// register their own handlers, and the scripted LoopbackServer on top of it, which records every
+// request and answers with whatever the test set last.
 #pragma once
 
 #include <httplib.h>
@@ -44,13 +44,14 @@ class HttplibServer {
 
   httplib::Server& server() { return *server_; }
 
-  // Binds a free port and serves from there on; returns once the server's loop runs. Throws
-  // std::runtime_error when no port can be bound.
-  void start() {
+  // Binds a free port of `host` (a loopback address, "::1" for IPv6) and serves from there on;
+  // returns once the server's loop runs. Throws std::runtime_error when no port can be bound.
+  void start(const std::string& host = "127.0.0.1") {
     // Head and body go in separate writes: without this a kept connection waits for the
     // client's delayed acknowledgement before each body.
     server_->set_tcp_nodelay(true);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    authority_ = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    port_ = server_->bind_to_any_port(host);
     if (port_ <= 0) throw std::runtime_error("httplib bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket listens from bind on, so requests would queue until the loop runs; stop() only
@@ -59,14 +60,16 @@ class HttplibServer {
   }
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" (https:// with TLS) followed by `path`.
+  // "http://127.0.0.1:<port>" ("http://[::1]:<port>" on IPv6, https:// with TLS) followed by
+  // `path`.
   std::string url(std::string_view path) const {
-    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return scheme_ + "://" + authority_ + ":" + std::to_string(port_) + std::string(path);
   }
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
+  std::string authority_;  // the host as a URL writes it
   int port_ = 0;
   std::thread thread_;
 };
@@ -88,8 +91,10 @@ struct ScriptedAnswer {
 // Answers every GET and POST with the answer set last (200 with an empty JSON body at first).
 class LoopbackServer {
  public:
-  LoopbackServer() { start(); }
-  explicit LoopbackServer(const TlsFiles& tls) : http_(tls) { start(); }
+  LoopbackServer() { start("127.0.0.1"); }
+  explicit LoopbackServer(const TlsFiles& tls) : http_(tls) { start("127.0.0.1"); }
+  // On `host`, e.g. "::1".
+  explicit LoopbackServer(const std::string& host) { start(host); }
 
   int port() const { return http_.port(); }
   std::string url(std::string_view path = "/safeurl/api/") const { return http_.url(path); }
@@ -109,7 +114,7 @@ class LoopbackServer {
   }
 
  private:
-  void start() {
+  void start(const std::string& host) {
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       requests_.push_back({req.method, req.path, req.body, req.headers});
@@ -119,7 +124,7 @@ class LoopbackServer {
     };
     http_.server().Post(".*", handle);
     http_.server().Get(".*", handle);
-    http_.start();
+    http_.start(host);
   }
 
   mutable std::mutex mutex_;

@@ -52,6 +52,15 @@ Listener::Listener(int backlog) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_C
 
 std::uint16_t closed_port() { return Listener().port(); }
 
+bool has_ipv6_loopback() {
+  const Socket probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe.open()) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return ::bind(probe.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 FullListener::FullListener() : listener_(0) {
   // Fill the queue: each filler completes its handshake until the kernel stops answering.
   const sockaddr_in address = loopback(listener_.port());

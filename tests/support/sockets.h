@@ -1,5 +1,6 @@
 // Loopback sockets for the test servers: an owned descriptor, a listener on a free port of
-// 127.0.0.1, a port with nothing behind it, and a listener whose queue is already full.
+// 127.0.0.1, a port with nothing behind it, a listener whose queue is already full, and whether
+// the machine has an IPv6 loopback.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,9 @@ class Listener {
 
 // A port on 127.0.0.1 with nothing listening: a connection attempt is refused.
 std::uint16_t closed_port();
+
+// True when this machine has an IPv6 loopback (a socket can be bound to ::1).
+bool has_ipv6_loopback();
 
 // A listener on 127.0.0.1 that never accepts and whose accept queue is already full, so a new
 // connection attempt hangs in the handshake.
