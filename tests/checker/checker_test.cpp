@@ -24,6 +24,7 @@
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/httplib_server.h"
+#include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -68,7 +69,8 @@ using Form = std::map<std::string, std::string>;
 // until release().
 class RecordingServer {
  public:
-  RecordingServer() {
+  // On `host`, a loopback address ("::1" for IPv6).
+  explicit RecordingServer(const std::string& host = "127.0.0.1") {
     server_.server().Post(
         "/safeurl/api/", [this](const httplib::Request& req, httplib::Response& res) {
           const auto pairs = standin::decode_form(req.body);
@@ -94,7 +96,7 @@ class RecordingServer {
           std::lock_guard lock(mutex_);
           --in_flight_;
         });
-    server_.start();
+    server_.start(host);
   }
   ~RecordingServer() { release(); }
 
@@ -424,6 +426,40 @@ TEST_F(CheckerTest, GoesThroughTheProxyGivenOrNamedByTheEnvironment) {
   // The proxy was asked for the service's own URL.
   ASSERT_FALSE(proxy.requests().empty());
   EXPECT_EQ(proxy.requests()[0].path, service.api_url());
+}
+
+// An IPv6 address in brackets works wherever a host name does: the service, the proxy, and
+// no_proxy.
+TEST_F(CheckerTest, ReachesServiceAndProxyAtAnIpv6Address) {
+  if (!testing_support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback (::1)";
+  RecordingServer service("::1");
+  testing_support::LoopbackServer proxy("::1");
+  proxy.answer_json(R"({"msg":"via proxy"})");
+  const std::string proxy_url = "http://[::1]:" + std::to_string(proxy.port());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    bool via_proxy;
+  } cases[] = {
+      {{}, {}, false},
+      {{"--proxy", proxy_url}, {}, true},
+      {{}, {"http_proxy=" + proxy_url}, true},
+      {{}, {"http_proxy=" + proxy_url, "no_proxy=::1"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--service", service.api_url(), "http://a.example/"});
+    const ProcessResult r = run_checker(args, {.environment = c.environment});
+    const std::string trace =
+        ::testing::PrintToString(args) + ::testing::PrintToString(c.environment);
+    EXPECT_EQ(r.status, 0) << trace << r.err;
+    EXPECT_EQ(r.out, c.via_proxy ? "http://a.example/\tvia proxy\n"
+                                 : "http://a.example/\thttp://a.example/\n")
+        << trace;
+  }
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(proxy.requests()[0].path, service.api_url());
+  EXPECT_EQ(service.forms().size(), 2u);
 }
 
 // An answer of 429 or 503 with Retry-After (seconds, or a date in any of HTTP's three forms) is
