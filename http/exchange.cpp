@@ -213,18 +213,26 @@ Exchange exchange(const Request& request) {
   set_path(handle.get(), wi::INTERNET_OPTION_CA_PATH, request.ca_path);
   out.opened = true;
 
-  // The block is built where the response reports it.
+  // The block is built where the response reports it. It goes on the wire as built when the
+  // caller asked for it unchanged; a block the routine completed or normalised goes without
+  // blanks at the start of its lines, which would fold a line into the one before it. The
+  // cookie line is always a line of its own.
   Text& block = response.headers_sent;
   block = request.headers;
   if (request.complete_headers) block = completed_block(block, url, method);
   if (request.normalize_headers) block = normalize_header_block(block);
-  if (request.cookies) block = with_cookie_line(block, *request.cookies);
+  Text wire =
+      request.complete_headers || request.normalize_headers ? unindented_lines(block) : block;
+  if (request.cookies) {
+    block = with_cookie_line(block, *request.cookies);
+    wire = with_cookie_line(wire, unindented_lines(*request.cookies));
+  }
 
-  const auto header_length = static_cast<wi::DWORD>(block.size());
+  const auto header_length = static_cast<wi::DWORD>(wire.size());
   const Bytes& data = request.body;
   const bool sent = method == kGet
-                        ? wi::HttpSendRequestA(handle.get(), or_null(block), header_length, "", 0)
-                        : wi::HttpSendRequestA(handle.get(), or_null(block), header_length,
+                        ? wi::HttpSendRequestA(handle.get(), or_null(wire), header_length, "", 0)
+                        : wi::HttpSendRequestA(handle.get(), or_null(wire), header_length,
                                                data.data(), static_cast<wi::DWORD>(data.size()));
   std::vector<std::uint8_t> body;
   if (!sent) {

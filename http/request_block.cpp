@@ -1,6 +1,8 @@
 #include "request_block.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "safeurl/http/user_agent.h"
 #include "safeurl/http/web_method.h"
@@ -51,6 +53,26 @@ Text with_cookie_line(const Text& block, const Text& cookies) {
   append_line(
       out, text.substr(start).starts_with("Cookie:") ? cookies : concat_text("Cookie: ", cookies));
   return out;
+}
+
+Text unindented_lines(const Text& block) {
+  const std::string_view text = block.view();
+  const auto starts_blank = [&](std::size_t at) {
+    return (text[at] == ' ' || text[at] == '\t') &&
+           (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n');
+  };
+  std::size_t i = 0;
+  while (i < text.size() && !starts_blank(i)) ++i;
+  if (i == text.size()) return block;  // the common case: nothing to take away
+  std::string out;
+  out.reserve(block.view().size());
+  bool line_start = true;
+  for (const char c : block.view()) {
+    if (line_start && (c == ' ' || c == '\t')) continue;
+    line_start = c == '\r' || c == '\n';
+    out.push_back(c);
+  }
+  return Text(std::move(out));
 }
 
 bool has_line_break(const Text& text) {

@@ -32,6 +32,14 @@ Text completed_block(const Text& headers, const Text& url, int method);
 //   with_cookie_line("", "sid=1; Cookie: x=1") == "Cookie: sid=1; Cookie: x=1"
 Text with_cookie_line(const Text& block, const Text& cookies);
 
+// `block` with the blanks (spaces and tabs) that start each of its lines removed; a line starts
+// at the beginning of the block and after each CR or LF. On the wire a line that starts with a
+// blank continues the line before it, so the request routine sends a block it completed or
+// normalised this way; only a block the caller sends unchanged keeps its blanks.
+//   unindented_lines(" A: 1\r\n\tB: 2") == "A: 1\r\nB: 2"
+//   unindented_lines("A: x y") == "A: x y"
+Text unindented_lines(const Text& block);
+
 // True when `text` holds a CR or LF byte anywhere.
 bool has_line_break(const Text& text);
 

@@ -256,8 +256,8 @@ DWORD code_of(WaitEnd end) {
 
 // The caller's lines as libcurl header lists: `headers` for the server, and for a tunnel
 // `proxy_headers` for the CONNECT request. A line's name is matched after its leading blanks,
-// and the line goes without them (a line that starts with a blank would fold into the line
-// before it on the wire).
+// but the line goes as the caller wrote it: a leading blank folds it into the line before it
+// on the wire, which is the caller's to choose.
 bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
                         bool keep_credentials, bool tunnel, HeaderList& headers,
                         HeaderList& proxy_headers, bool& proxy_authorization) {
@@ -277,7 +277,8 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
     std::string_view value = line.substr(colon + 1);
     const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    const std::string text = blank ? std::string(name) + ";" : std::string(line);
+    const std::string text =
+        blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";") : whole;
     if (for_proxy && tunnel) {
       // For the proxy alone: on the CONNECT request, never inside the tunnel.
       if (!append_header(proxy_headers, text.c_str())) return false;

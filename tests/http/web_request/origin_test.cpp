@@ -65,18 +65,21 @@ TEST(WebRequestOrigin, ALocationWithAPortNotWrittenAsOneIsNotFollowed) {
 }
 
 // Runs a GET of `from`, which redirects to `to` on another origin, with `headers` and `cookies`
-// as given, completion and normalisation on; returns the requests the two servers received.
+// as given, completion and normalisation on (off with `as_written`); returns the requests the
+// two servers received.
 struct Hops {
   std::vector<std::string> first;
   std::vector<std::string> second;
 };
-Hops across_origins(const Text& headers, const Text& cookies) {
+Hops across_origins(const Text& headers, const Text& cookies, bool as_written = false) {
   CaptureServer to(http_response("200 OK", "at b"));
   CaptureServer from(http_response("307 Moved", "", "Location: " + to.url("/b") + "\r\n"));
   Request request;
   request.url = from.url("/a");
   request.headers = headers;
   request.cookies = cookies;
+  request.complete_headers = !as_written;
+  request.normalize_headers = !as_written;
   const Response response = send(request);
   EXPECT_EQ(response.status, 200);
   return {from.requests(), to.requests()};
@@ -94,17 +97,23 @@ TEST(WebRequestOrigin, TheCookieLineStaysWithItsOriginWhateverItsTextHolds) {
 }
 
 TEST(WebRequestOrigin, ALineThatStartsWithABlankIsMatchedByItsName) {
-  const Hops hops =
-      across_origins(" Authorization: Basic dXNlcjpwdw==\r\n\tCookie: sid=SECRET", "");
-  ASSERT_EQ(hops.first.size(), 1u);
-  ASSERT_EQ(hops.second.size(), 1u);
-  // Sent without the blank, which would fold it into the line before it.
-  const std::vector<std::string> lines = parse_request(hops.first[0]).header_lines;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Authorization: Basic dXNlcjpwdw=="),
-            lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cookie: sid=SECRET"), lines.end());
-  EXPECT_EQ(hops.second[0].find("dXNlcjpwdw=="), std::string::npos) << hops.second[0];
-  EXPECT_EQ(hops.second[0].find("SECRET"), std::string::npos) << hops.second[0];
+  // A block the routine completes and normalises goes without the blanks, which would fold each
+  // line into the one before it; a block sent as written keeps them.
+  for (const bool as_written : {false, true}) {
+    const Hops hops = across_origins(
+        "X-A: 1\r\n Authorization: Basic dXNlcjpwdw==\r\n\tCookie: sid=SECRET", "", as_written);
+    ASSERT_EQ(hops.first.size(), 1u);
+    ASSERT_EQ(hops.second.size(), 1u);
+    const std::vector<std::string> lines = parse_request(hops.first[0]).header_lines;
+    const std::string blank = as_written ? " " : "", tab = as_written ? "\t" : "";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), blank + "Authorization: Basic dXNlcjpwdw=="),
+              lines.end())
+        << hops.first[0];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), tab + "Cookie: sid=SECRET"), lines.end())
+        << hops.first[0];
+    EXPECT_EQ(hops.second[0].find("dXNlcjpwdw=="), std::string::npos) << hops.second[0];
+    EXPECT_EQ(hops.second[0].find("SECRET"), std::string::npos) << hops.second[0];
+  }
 }
 
 TEST(WebRequestOrigin, ARequestTrustsAPrivateCaByItsOwnSetting) {

@@ -223,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kDefaultUserAgent},
         BlockCase{"BothStepsOff", "x-a: 1\r\naccept-language: en", kPost, false, false,
                   "x-a: 1\r\naccept-language: en", kDefaultUserAgent},
+        // The caller's folded line stays folded: its blank is not taken away.
+        BlockCase{"BothStepsOffKeepALeadingBlank", "x-a: 1\r\n\tx-b: 2\r\n  x-c: 3", kGet, false,
+                  false, "x-a: 1\r\n\tx-b: 2\r\n  x-c: 3", kDefaultUserAgent},
         BlockCase{"CompletionWithoutNormalising", "accept-language: en", kGet, true, false,
                   "accept-language: en\r\nAccept: */*\r\nReferer: {url}", kDefaultUserAgent},
         BlockCase{"NormalisingWithoutCompletion", "content-TYPE: a\r\nno colon here", kGet, false,
@@ -296,6 +299,19 @@ TEST(WebRequestWire, CookieLineIsTheFirstLineOfAnEmptyBlock) {
   EXPECT_EQ(headers.str(), "Cookie: a=1");
   EXPECT_EQ(caller_lines(only_request(server).header_lines),
             std::vector<std::string>{"Cookie: a=1"});
+}
+
+// The cookie line is a line of its own even in a block sent as written: a blank in front of
+// the cookies does not fold them into the caller's last line.
+TEST(WebRequestWire, CookieLineIsALineOfItsOwnInABlockSentAsWritten) {
+  CaptureServer server(http_response("200 OK", "ok"));
+  Text cookies = "\tCookie: a=1";
+  Text headers = " x-a: 1";
+  web_request(server.url("/"), kGet, {}, &cookies, nullptr, &headers, nullptr, false, nullptr, {},
+              {}, false, false);
+  EXPECT_EQ(headers.str(), " x-a: 1\r\n\tCookie: a=1");
+  EXPECT_EQ(caller_lines(only_request(server).header_lines),
+            (std::vector<std::string>{" x-a: 1", "Cookie: a=1"}));
 }
 
 class WebRequestRedirectFlag : public testing::TestWithParam<bool> {};
