@@ -30,9 +30,9 @@
 //   is used for that request alone.
 // - TLS 1.2 or above; peers and host names are always verified (the system's CA store, or the
 //   CA file and directory of the request or of settings()).
-// - A caller's header line is matched by its name after leading blanks, and sent without them.
-//   Proxy-Authorization goes to the proxy: in the request to a plain-HTTP proxy, on the CONNECT
-//   request of a tunnel, never inside it.
+// - A caller's header line is matched by its name after leading blanks, and sent as written
+//   (a leading blank folds it into the line before it). Proxy-Authorization goes to the proxy: in
+//   the request to a plain-HTTP proxy, on the CONNECT request of a tunnel, never inside it.
 // - Host names in the reserved ".invalid" domain fail as unresolvable without a lookup.
 // - The body is streamed: memory stays bounded by a small buffer whatever the body's size.
 // - Bounds of a request (time-outs, body size, CA file and directory) come from
