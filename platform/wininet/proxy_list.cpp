@@ -1,8 +1,9 @@
 #include "proxy_list.h"
 
-#include <charconv>
+#include <algorithm>
 
 #include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/wininet/url_split.h"
 
 namespace platform::wininet {
 namespace {
@@ -19,43 +20,66 @@ std::vector<std::string_view> split_entries(std::string_view text, std::string_v
   return entries;
 }
 
-// "host[:port]" (optionally behind "http://") as "host:port", or nullopt when malformed.
-std::optional<std::string> normalise_proxy(std::string_view value) {
-  if (value.size() >= 7 && encoding::ascii_iequals(value.substr(0, 7), "http://"))
-    value.remove_prefix(7);
+// The value of hex digit `c`, or -1.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = encoding::ascii_lower(c);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// `text` with each "%XX" turned into its byte, as a URL's user information is read; a "%" not
+// followed by two hex digits stays as it is. nullopt when a NUL would result: the credentials
+// go to libcurl as C strings.
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+    if (low < 0) {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (high == 0 && low == 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// "[http://][user[:password]@]host[:port][/]" as a proxy, or nullopt when malformed. User
+// information is taken only behind "http://", where it reads as in a proxy URL.
+std::optional<ProxyServer> parse_proxy(std::string_view value) {
+  const bool as_url = value.size() >= 7 && encoding::ascii_iequals(value.substr(0, 7), "http://");
+  if (as_url) value.remove_prefix(7);
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
-  if (value.empty()) return std::nullopt;
-  for (char c : value) {
-    if (c == ' ' || encoding::ascii_is_control(c) || c == '/' || c == '@' || c == '?' || c == '#')
-      return std::nullopt;
+  if (value.empty() || value.find_first_of("/?#") != std::string_view::npos) return std::nullopt;
+  const std::optional<SplitUrl> split = split_url("http://" + std::string(value));
+  if (!split || (split->has_userinfo && !as_url)) return std::nullopt;
+  ProxyServer proxy;
+  const bool ipv6 = split->host.find(':') != std::string::npos;
+  proxy.address =
+      (ipv6 ? "[" + split->host + "]" : split->host) + ":" + std::to_string(split->port);
+  if (split->has_userinfo) {
+    const std::string_view userinfo = split->userinfo;
+    const std::size_t colon = userinfo.find(':');
+    proxy.user = percent_decoded(userinfo.substr(0, colon));
+    const std::optional<std::string> password = colon == std::string_view::npos
+                                                    ? std::string()
+                                                    : percent_decoded(userinfo.substr(colon + 1));
+    if (!proxy.user || !password) return std::nullopt;
+    proxy.password = *password;
   }
-  std::string_view host = value;
-  std::string_view port;
-  if (value.front() == '[') {
-    std::size_t close = value.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = value.substr(0, close + 1);
-    std::string_view rest = value.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      port = rest.substr(1);
-    }
-  } else {
-    std::size_t colon = value.rfind(':');
-    if (colon != std::string_view::npos) {
-      host = value.substr(0, colon);
-      port = value.substr(colon + 1);
-      if (host.find(':') != std::string_view::npos) return std::nullopt;
-    }
-  }
-  if (host.empty() || host == "[]") return std::nullopt;
-  unsigned number = 80;
-  if (!port.empty() || value.back() == ':') {
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc{} || end != port.data() + port.size() || number == 0 || number > 65535)
-      return std::nullopt;
-  }
-  return std::string(host) + ":" + std::to_string(number);
+  return proxy;
+}
+
+// True when `text` can name a scheme in front of "=": letters only, so that a "=" inside a
+// proxy URL's user information is not read as one.
+bool is_scheme_name(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) {
+    const char lower = encoding::ascii_lower(c);
+    return lower >= 'a' && lower <= 'z';
+  });
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -84,10 +108,12 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 std::optional<ProxyList> parse_proxy_list(std::string_view text) {
   ProxyList list;
-  std::optional<std::string> bare;
+  std::optional<ProxyServer> bare;
   bool any = false;
   for (std::string_view entry : split_entries(text, " ;\t")) {
     std::size_t eq = entry.find('=');
+    if (eq != std::string_view::npos && !is_scheme_name(entry.substr(0, eq)))
+      eq = std::string_view::npos;
     std::string_view scheme =
         eq == std::string_view::npos ? std::string_view{} : entry.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? entry : entry.substr(eq + 1);
@@ -97,10 +123,10 @@ std::optional<ProxyList> parse_proxy_list(std::string_view text) {
       any = true;  // a well-formed entry for a scheme this layer does not speak
       continue;
     }
-    std::optional<std::string> proxy = normalise_proxy(value);
+    std::optional<ProxyServer> proxy = parse_proxy(value);
     if (!proxy) return std::nullopt;
     any = true;
-    std::optional<std::string>& slot = is_http ? list.http : is_https ? list.https : bare;
+    std::optional<ProxyServer>& slot = is_http ? list.http : is_https ? list.https : bare;
     if (!slot) slot = std::move(proxy);
   }
   if (!any) return std::nullopt;
@@ -129,9 +155,9 @@ bool BypassList::bypasses(std::string_view host) const {
 
 ProxyRoute choose_route(const ProxyList& proxies, const BypassList& bypass, bool https,
                         std::string_view host) {
-  const std::optional<std::string>& entry = https ? proxies.https : proxies.http;
+  const std::optional<ProxyServer>& entry = https ? proxies.https : proxies.http;
   if (!entry || bypass.bypasses(host)) return {};
-  return {*entry, https};
+  return {entry->address, https, entry->user, entry->password};
 }
 
 }  // namespace platform::wininet

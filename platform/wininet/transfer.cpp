@@ -255,9 +255,10 @@ DWORD code_of(WaitEnd end) {
 }
 
 // The caller's lines as libcurl header lists: `headers` for the server, and for a tunnel
-// `proxy_headers` for the CONNECT request. A line's name is matched after its leading blanks,
-// but the line goes as the caller wrote it: a leading blank folds it into the line before it
-// on the wire, which is the caller's to choose.
+// `proxy_headers` for the CONNECT request; `proxy_authorization` tells whether a
+// Proxy-Authorization line of the caller's goes out. A line's name is matched after its leading
+// blanks, but the line goes as the caller wrote it: a leading blank folds it into the line before
+// it on the wire, which is the caller's to choose.
 bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
                         bool keep_credentials, bool tunnel, HeaderList& headers,
                         HeaderList& proxy_headers, bool& proxy_authorization) {
@@ -279,10 +280,10 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
     const std::string text =
         blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";") : whole;
+    proxy_authorization |= for_proxy;
     if (for_proxy && tunnel) {
       // For the proxy alone: on the CONNECT request, never inside the tunnel.
       if (!append_header(proxy_headers, text.c_str())) return false;
-      proxy_authorization = true;
       continue;
     }
     has_accept |= encoding::ascii_iequals(name, "Accept");
@@ -354,7 +355,15 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
     set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
     set(CURLOPT_PROXYHEADER, stream->proxy_headers.get());
   }
-  if (proxy_authorization) {
+  // The proxy's own credentials go to it as curl sends a proxy URL's: Basic, from the first
+  // request on; a Proxy-Authorization line of the caller's wins over them.
+  const bool proxy_credentials = !route.proxy.empty() && route.user && !proxy_authorization;
+  if (proxy_credentials) {
+    set(CURLOPT_PROXYUSERNAME, route.user->c_str());
+    set(CURLOPT_PROXYPASSWORD, route.password.c_str());
+    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
+  if (tunnel && (proxy_authorization || proxy_credentials)) {
     // A tunnel opened with one caller's proxy credentials is not left for another caller.
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);

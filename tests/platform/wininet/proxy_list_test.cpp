@@ -23,14 +23,45 @@ TEST(WininetProxyList, ParsesThePlatformSyntax) {
       {"ftp=f:21 HTTP=a:1", "a:1", std::nullopt},
       {"[::1]:3128", "[::1]:3128", "[::1]:3128"},
   };
+  const auto address = [](const std::optional<ProxyServer>& proxy) {
+    return proxy ? std::optional(proxy->address) : std::nullopt;
+  };
+  for (const Case& c : cases) {
+    std::optional<ProxyList> list = parse_proxy_list(c.text);
+    ASSERT_TRUE(list) << c.text;
+    EXPECT_EQ(address(list->http), c.http) << c.text;
+    EXPECT_EQ(address(list->https), c.https) << c.text;
+  }
+  for (const char* bad : {"", " ; ", "http=", "p:0", "p:70000", "p:x", "user@p:1", "a:b:c",
+                          "http://u:%00@p:1", "http://p:1/path"})
+    EXPECT_FALSE(parse_proxy_list(bad)) << bad;
+}
+
+// A proxy URL's user information, percent-decoded as a URL's is: the credentials sent to it.
+TEST(WininetProxyList, TakesTheCredentialsOfAProxyUrl) {
+  struct Case {
+    const char* text;
+    ProxyServer http;
+  };
+  const Case cases[] = {
+      {"http://user:secret@p:3128", {"p:3128", "user", "secret"}},
+      {"http=HTTP://u@[::1]:1/", {"[::1]:1", "u", ""}},
+      {"http://u%40x:p%3Bw%3d:@p", {"p:80", "u@x", "p;w=:"}},
+      {"http://a=b:c=d@p:1", {"p:1", "a=b", "c=d"}},  // "=" inside is no scheme
+      {"http://:pw@p:1", {"p:1", "", "pw"}},
+      {"http://u:100%@p:1", {"p:1", "u", "100%"}},  // no escape: kept as written
+  };
   for (const Case& c : cases) {
     std::optional<ProxyList> list = parse_proxy_list(c.text);
     ASSERT_TRUE(list) << c.text;
     EXPECT_EQ(list->http, c.http) << c.text;
-    EXPECT_EQ(list->https, c.https) << c.text;
   }
-  for (const char* bad : {"", " ; ", "http=", "p:0", "p:70000", "p:x", "user@p:1", "a:b:c"})
-    EXPECT_FALSE(parse_proxy_list(bad)) << bad;
+  const ProxyList list = *parse_proxy_list("http://u:pw@p:1 https=q:2");
+  const ProxyRoute plain = choose_route(list, BypassList(), false, "h");
+  EXPECT_EQ(plain.proxy, "p:1");
+  EXPECT_EQ(plain.user, "u");
+  EXPECT_EQ(plain.password, "pw");
+  EXPECT_EQ(choose_route(list, BypassList(), true, "h").user, std::nullopt);
 }
 
 TEST(WininetProxyList, RoutesBySchemeAndBypassList) {

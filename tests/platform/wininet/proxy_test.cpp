@@ -99,6 +99,80 @@ TEST(WininetProxy, ThroughTinyproxyForPlainHttpAndForHttps) {
   EXPECT_THAT(tinyproxy.log(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(tls.port())));
 }
 
+// The credentials of a proxy URL go to the proxy alone, Basic from the first request on: in the
+// request to a plain-HTTP proxy and on the CONNECT of a tunnel. "user:s:cr;t" is
+// "dXNlcjpzOmNyO3Q=" in Base64.
+TEST(WininetProxy, CredentialsOfAProxyUrlGoToTheProxyAsBasic) {
+  RawServer proxy(
+      [](Connection& c, const std::string& request) {
+        c.send(request.starts_with("CONNECT")
+                   ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"
+                   : response(200, "from proxy"));
+      },
+      /*concurrent=*/true);
+  const std::string list = "http://user:s%3Acr%3Bt@127.0.0.1:" + std::to_string(proxy.port());
+  const std::string expected = "Proxy-Authorization: Basic dXNlcjpzOmNyO3Q=";
+  Call plain;
+  plain.access = INTERNET_OPEN_TYPE_PROXY;
+  plain.proxy = list.c_str();
+  plain.bypass = "";
+  plain.port = 8080;
+  Exchange result = exchange(plain);
+  ASSERT_TRUE(result.sent) << result.send_error;
+  EXPECT_THAT(header_lines_of(proxy.last_request()),
+              ElementsAre("Host: 127.0.0.1:8080", expected, "User-Agent: test-agent/1.0"));
+
+  Call secure = plain;
+  secure.flags = INTERNET_FLAG_SECURE;
+  secure.port = 0;
+  EXPECT_FALSE(exchange(secure).sent);  // the proxy refused the tunnel
+  EXPECT_EQ(request_line(proxy.last_request()), "CONNECT 127.0.0.1:443 HTTP/1.1");
+  EXPECT_THAT(header_lines_of(proxy.last_request()), ::testing::Contains(expected));
+
+  // A Proxy-Authorization line of the caller's wins: it is the only one.
+  Call own = plain;
+  own.headers = "Proxy-Authorization: Basic b3duOnB3";
+  ASSERT_TRUE(exchange(own).sent);
+  EXPECT_THAT(header_lines_of(proxy.last_request()),
+              ElementsAre("Host: 127.0.0.1:8080", "User-Agent: test-agent/1.0",
+                          "Proxy-Authorization: Basic b3duOnB3"));
+}
+
+TEST(WininetProxy, ThroughTinyproxyThatAsksForCredentials) {
+  SettingsGuard guard;
+  settings().ca_file = certificates().ca_file;
+  TlsServer tls(certificates().server_cert, certificates().server_key);
+  Tinyproxy tinyproxy(tls.port(), "user secret");
+  ASSERT_TRUE(tinyproxy.running()) << tinyproxy.log();
+  RawServer target([](Connection& c, const std::string&) { c.send(response(200, "plain")); });
+  const std::string port = std::to_string(tinyproxy.port());
+  const std::string with = "http://user:secret@127.0.0.1:" + port;
+  const std::string without = "127.0.0.1:" + port;
+
+  Call plain;
+  plain.access = INTERNET_OPEN_TYPE_PROXY;
+  plain.bypass = "";
+  plain.port = target.port();
+  plain.proxy = without.c_str();
+  Exchange result = exchange(plain);
+  ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
+  EXPECT_THAT(result.raw_headers, ::testing::StartsWith("HTTP/1.0 407 "));
+  plain.proxy = with.c_str();
+  result = exchange(plain);
+  ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
+  EXPECT_EQ(result.body, "plain");
+
+  Call secure = plain;
+  secure.port = tls.port();
+  secure.object = "/hello";
+  secure.flags = INTERNET_FLAG_SECURE;
+  result = exchange(secure);
+  ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
+  EXPECT_EQ(result.body, "hello over tls");
+  secure.proxy = without.c_str();
+  EXPECT_FALSE(exchange(secure).sent);
+}
+
 // Sets every proxy variable libcurl knows to a dead loopback port for the test's lifetime.
 class DeadProxyEnvironment {
  public:

@@ -18,6 +18,7 @@ struct SplitUrl {
   std::uint16_t port = 0;     // as written, else the scheme's (80, 443); never 0
   bool port_given = false;    // the URL names its port
   bool has_userinfo = false;  // a user name, with or without a password, came before the host
+  std::string userinfo;       // that user information as written, up to the last "@"
   std::string target;         // path and query as written, up to a "#"; starts with "/"
 };
 
@@ -30,7 +31,7 @@ struct SplitUrl {
 //   split_url("HTTPS://Safe.Example/api/?x=1#f") -> {https, "Safe.Example", 443, "/api/?x=1"}
 //   split_url("http://[::1]:8765")                -> {http, "::1", 8765 given, "/"}
 //   split_url("http://h?q=1")                     -> {http, "h", 80, "/?q=1"}
-//   split_url("http://u:p@h/")                    -> {http, "h", 80, has_userinfo, "/"}
+//   split_url("http://u:p@h/")                    -> {http, "h", 80, has_userinfo "u:p", "/"}
 //   split_url("http://h:0/"), ("http://h:65536/"), ("http://h:/"), ("http://:80/"),
 //            ("ftp://h/"), ("http:/h/"), ("h/"), ("http://[::1/"), ("http://a b/") -> nullopt
 std::optional<SplitUrl> split_url(std::string_view url);

@@ -7,7 +7,9 @@
 //   proxy at all.
 // - Proxy lists: entries separated by spaces or ";"; "scheme=host:port" applies to one scheme,
 //   a bare "host:port" to all. The empty bypass list bypasses nothing. Plain HTTP goes to the
-//   proxy with the absolute URL in the request line; HTTPS goes through a CONNECT tunnel.
+//   proxy with the absolute URL in the request line; HTTPS goes through a CONNECT tunnel. A
+//   proxy written as a URL with credentials, "http://user:password@host:port" (percent-encoded),
+//   is sent them with Basic authentication; a tunnel opened with them serves that request alone.
 // - On the wire: HTTP/1.1; the caller's header lines in their order; Host, User-Agent (the agent
 //   text, unless the caller's block has its own "User-Agent:" line, which then is the only one)
 //   and Content-Length for a body. Nothing else is added; the body comes back as sent (chunked
