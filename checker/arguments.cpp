@@ -89,13 +89,20 @@ std::string set_number(Arguments& a, std::string_view name, std::string_view val
 // Checks the text options that have a form of their own, and puts the proxy in its plain form.
 std::string check_texts(Arguments& a) {
   if (a.service_url && !parse_http_url(*a.service_url)) {
-    return "--service wants an http:// or https:// URL with a host, not '" + *a.service_url + "'";
+    return "--service wants an http:// or https:// URL with a host, not '" +
+           masked_password(*a.service_url) + "'";
   }
   if (a.proxy && !a.proxy->empty()) {
-    const std::optional<HttpUrl> proxy = parse_proxy(*a.proxy);
+    std::string userinfo;
+    const std::optional<HttpUrl> proxy = parse_proxy(*a.proxy, &userinfo);
+    if (proxy && !userinfo.empty()) {
+      // Every user of the machine can read the command line.
+      return "--proxy takes no user name or password; give them in http_proxy, https_proxy or "
+             "all_proxy";
+    }
     if (!proxy) {
-      return "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not '" + *a.proxy +
-             "'";
+      return "--proxy wants an HTTP proxy as host[:port] or http://host[:port], not '" +
+             masked_password(*a.proxy) + "'";
     }
     a.proxy = proxy->address();
   }

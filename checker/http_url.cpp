@@ -21,7 +21,7 @@ std::optional<HttpUrl> checked(const std::optional<SplitUrl>& split) {
 
 std::optional<HttpUrl> parse_http_url(std::string_view url) { return checked(split_url(url)); }
 
-std::optional<HttpUrl> parse_proxy(std::string_view proxy) {
+std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo) {
   std::string_view address = proxy;
   if (platform::encoding::ascii_iequals(proxy.substr(0, 7), "http://")) {
     address.remove_prefix(7);
@@ -31,10 +31,27 @@ std::optional<HttpUrl> parse_proxy(std::string_view proxy) {
   // Nothing but an optional "/" may follow the proxy's address.
   const std::size_t end = address.find_first_of("/?#");
   if (end != std::string_view::npos && address.substr(end) != "/") return std::nullopt;
-  const std::optional<SplitUrl> split = split_url("http://" + std::string(address));
+  std::optional<SplitUrl> split = split_url("http://" + std::string(address));
+  if (userinfo) {
+    userinfo->clear();
+    if (split && split->has_userinfo) {
+      *userinfo = split->userinfo;
+      split->has_userinfo = false;
+    }
+  }
   std::optional<HttpUrl> parsed = checked(split);
   if (parsed && !split->port_given) parsed->port = 1080;
   return parsed;
+}
+
+std::string masked_password(std::string_view text) {
+  const std::size_t scheme = text.find("://");
+  const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t colon = text.find(':', from);
+  const std::size_t at = text.rfind('@');
+  if (colon == std::string_view::npos || at == std::string_view::npos || at < colon)
+    return std::string(text);
+  return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
 }
 
 }  // namespace safeurl::checker

@@ -27,9 +27,20 @@ std::optional<HttpUrl> parse_http_url(std::string_view url);
 
 // A proxy as curl's --proxy takes it: "host", "host:port" or "http://host[:port][/]", read as
 // parse_http_url reads "http://host[:port]"; a proxy without a port listens on 1080, as curl
-// assumes. Other schemes (https://, socks5://) and a user name in it are refused.
+// assumes. Other schemes (https://, socks5://) are refused. User information in front of the
+// host ("user:secret@p:3128", "http://user:secret@p:3128") is refused unless `userinfo` is
+// given, which then receives it as written (percent-encoded, without its "@"); empty without.
 //   parse_proxy("p.example") -> {false, "p.example", 1080}
 //   parse_proxy("http://10.0.0.1:3128/") -> {false, "10.0.0.1", 3128}
-std::optional<HttpUrl> parse_proxy(std::string_view proxy);
+//   parse_proxy("http://u:p%40@[::1]:1", &info) -> {false, "[::1]", 1}, info "u:p%40"
+std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo = nullptr);
+
+// `text`, a URL or proxy as given, with the password of its user information shown as "***",
+// for messages: what lies between the first ":" behind any "://" and the last "@" behind that
+// ":". Nothing else changes.
+//   masked_password("http://user:secret@p:3128") == "http://user:***@p:3128"
+//   masked_password("u:s@c:r@t@p") == "u:***@p"
+//   masked_password("user@p:3128") == "user@p:3128";  masked_password("p:1") == "p:1"
+std::string masked_password(std::string_view text);
 
 }  // namespace safeurl::checker

@@ -47,6 +47,23 @@ bool goes_direct(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
+// User information as written, with the bytes that separate entries or name a scheme in the
+// layer's proxy list percent-encoded; the layer decodes it back to the same credentials.
+std::string in_proxy_list(std::string_view userinfo) {
+  std::string out;
+  for (const char c : userinfo) {
+    if (c == ';' || c == '=') {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ProxyChoice proxy_from_environment(const HttpUrl& service, const EnvironmentLookup& lookup) {
@@ -60,12 +77,14 @@ ProxyChoice proxy_from_environment(const HttpUrl& service, const EnvironmentLook
       no_proxy && goes_direct(service.host, no_proxy)) {
     return {};
   }
-  const std::optional<HttpUrl> proxy = parse_proxy(value);
+  std::string userinfo;
+  const std::optional<HttpUrl> proxy = parse_proxy(value, &userinfo);
   if (!proxy) {
     return {"", std::string(name) + " holds no HTTP proxy as host[:port] or http://host[:port]: '" +
-                    value + "'"};
+                    masked_password(value) + "'"};
   }
-  return {proxy->address(), ""};
+  if (userinfo.empty()) return {proxy->address(), ""};
+  return {"http://" + in_proxy_list(userinfo) + "@" + proxy->address(), ""};
 }
 
 }  // namespace safeurl::checker

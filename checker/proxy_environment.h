@@ -9,6 +9,7 @@
 //   https://safe.example/ with https_proxy=http://p:3128          -> "p:3128"
 //   the same with no_proxy=".example"                             -> "" (direct)
 //   http://safe.example/ with HTTP_PROXY=p:1 only                 -> "" (direct)
+//   http://safe.example/ with http_proxy=u:pw@p                   -> "http://u:pw@p:1080"
 #pragma once
 
 #include <functional>
@@ -21,8 +22,11 @@ namespace safeurl::checker {
 // Reads one environment variable: its value, or nullptr when it is unset (std::getenv).
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
+// A variable whose proxy names a user and password ("http://user:secret@p:3128", as curl takes
+// it) gives them to the proxy: the choice is then a proxy URL with them, which is a secret. A
+// message never holds the password: it shows "http://user:***@p:3128".
 struct ProxyChoice {
-  std::string proxy;  // "host:port", empty for a direct connection
+  std::string proxy;  // "host:port" or "http://user:password@host:port"; empty: direct
   std::string error;  // not empty: the variable holds no usable proxy, and says which
 };
 

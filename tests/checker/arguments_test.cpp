@@ -89,7 +89,7 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRunWithOneLineReason) {
       {{"--service", "http://a.example:0/"},
        "--service wants an http:// or https:// URL with a host, not 'http://a.example:0/'"},
       {{"--service", "http://user:pw@a.example/"},
-       "--service wants an http:// or https:// URL with a host, not 'http://user:pw@a.example/'"},
+       "--service wants an http:// or https:// URL with a host, not 'http://user:***@a.example/'"},
       {{"--service", "a.example"},
        "--service wants an http:// or https:// URL with a host, not 'a.example'"},
       {{"--proxy", "http://p.example/path"},

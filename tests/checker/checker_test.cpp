@@ -428,6 +428,47 @@ TEST_F(CheckerTest, GoesThroughTheProxyGivenOrNamedByTheEnvironment) {
   EXPECT_EQ(proxy.requests()[0].path, service.api_url());
 }
 
+// A proxy URL's user name and password go to the proxy as Basic credentials and never show on
+// standard error; the command line takes none.
+TEST_F(CheckerTest, SendsTheProxyCredentialsOfTheEnvironmentAndNeverShowsThePassword) {
+  RecordingServer service;
+  testing_support::LoopbackServer proxy;
+  proxy.answer_json(R"({"msg":"via proxy"})");
+  const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+  // "user:s3cr;t" in Base64.
+  const ProcessResult r = run_checker({"--service", service.api_url(), "http://a.example/"},
+                                      {.environment = {"http_proxy=http://user:s3cr;t" + at}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "http://a.example/\tvia proxy\n");
+  const std::vector<testing_support::RecordedRequest> asked = proxy.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  const auto authorization = asked[0].headers.find("Proxy-Authorization");
+  ASSERT_NE(authorization, asked[0].headers.end());
+  EXPECT_EQ(authorization->second, "Basic dXNlcjpzM2NyO3Q=");
+  EXPECT_TRUE(service.forms().empty());
+
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int status;
+  } failures[] = {
+      {{}, {"http_proxy=socks5://user:s3cr;t" + at}, 2},
+      {{}, {"http_proxy=http://user:s3cr;t@127.0.0.1:1"}, 1},  // the proxy cannot be reached
+      {{"--proxy", "http://user:s3cr;t" + at}, {}, 2},
+      {{"--proxy", "http://user:s3cr;t@"}, {}, 2},
+  };
+  for (const auto& c : failures) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--service", service.api_url(), "http://a.example/"});
+    const ProcessResult failed = run_checker(args, {.environment = c.environment});
+    const std::string trace =
+        ::testing::PrintToString(args) + ::testing::PrintToString(c.environment);
+    EXPECT_EQ(failed.status, c.status) << trace << failed.err;
+    EXPECT_FALSE(failed.err.empty()) << trace;
+    EXPECT_EQ(failed.err.find("s3cr"), std::string::npos) << trace << failed.err;
+  }
+}
+
 // An IPv6 address in brackets works wherever a host name does: the service, the proxy, and
 // no_proxy.
 TEST_F(CheckerTest, ReachesServiceAndProxyAtAnIpv6Address) {

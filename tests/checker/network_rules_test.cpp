@@ -35,6 +35,10 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
       {https, {{"https_proxy", "p:1"}, {"NO_PROXY", "safe.example"}}, ""},
       {https, {{"https_proxy", "p:1"}, {"no_proxy", "fe.example,ample"}}, "p:1"},
       {https, {{"https_proxy", "p:1"}, {"no_proxy", "x"}, {"NO_PROXY", "safe.example"}}, "p:1"},
+      // Credentials stay with the proxy, as written; what would split the layer's proxy list
+      // is percent-encoded.
+      {http, {{"http_proxy", "http://user:secret@p:3128/"}}, "http://user:secret@p:3128"},
+      {http, {{"http_proxy", "u:s%40;=@[::1]"}}, "http://u:s%40%3B%3D@[::1]:1080"},
   };
   for (const auto& c : cases) {
     const ProxyChoice choice = proxy_from_environment(c.service, [&](const char* name) {
@@ -49,6 +53,29 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
   });
   EXPECT_EQ(bad.error,
             "https_proxy holds no HTTP proxy as host[:port] or http://host[:port]: 'socks5://p:1'");
+  // The message never holds the password.
+  const ProxyChoice secret = proxy_from_environment(http, [](const char* name) {
+    return std::string_view(name) == "http_proxy" ? "socks5://user:secret@p:1" : nullptr;
+  });
+  EXPECT_EQ(secret.error,
+            "http_proxy holds no HTTP proxy as host[:port] or http://host[:port]: "
+            "'socks5://user:***@p:1'");
+}
+
+TEST(MaskedPasswordTest, HidesWhatLiesBetweenTheUserAndTheHost) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"http://user:secret@p:3128", "http://user:***@p:3128"},
+      {"user:se@cr:et@p", "user:***@p"},
+      {"socks5://u:s/ecret@p", "socks5://u:***@p"},
+      {"http://user@p:3128", "http://user@p:3128"},
+      {"http://p:3128/a@b", "http://p:***@b"},  // the host is lost, never the password
+      {"p:3128", "p:3128"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(masked_password(c.text), c.shown) << c.text;
 }
 
 TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateverTheBody) {
