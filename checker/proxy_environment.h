@@ -3,11 +3,16 @@
 // For an https:// service: https_proxy, else HTTPS_PROXY; for an http:// one: http_proxy (only
 // in lower case, as curl: a CGI program gets HTTP_PROXY from a request's "Proxy:" header); then
 // for either all_proxy, else ALL_PROXY. An empty variable counts as unset. no_proxy, else
-// NO_PROXY, lists hosts that go direct: "*" alone for every host, otherwise names separated by
-// commas (blanks around them ignored), each matching that host and every host under it, letter
-// case ignored; a leading "." is the same as none.
+// NO_PROXY, lists hosts that go direct, as curl 7.88 reads it: the value "*" alone for every
+// host; otherwise entries separated by commas or blanks. A host name matches an entry that is
+// it or a domain above it, letter case ignored, a trailing "." of either and a leading "." of
+// the entry ignored. An IP address matches only entries of its own family that are it or, in
+// CIDR form, a network around it ("127.0.0.0/8", "::1/128"; "/0" or no prefix compares the
+// whole address); an IPv6 entry may stand in brackets. (curl 7.88 itself compares an IPv6
+// address of a URL as a name; here it is compared as an address.)
 //   https://safe.example/ with https_proxy=http://p:3128          -> "p:3128"
 //   the same with no_proxy=".example"                             -> "" (direct)
+//   http://[::1]:8765/ with http_proxy=p:1, no_proxy=::1/128      -> "" (direct)
 //   http://safe.example/ with HTTP_PROXY=p:1 only                 -> "" (direct)
 //   http://safe.example/ with http_proxy=u:pw@p                   -> "http://u:pw@p:1080"
 #pragma once

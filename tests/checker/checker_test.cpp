@@ -410,6 +410,7 @@ TEST_F(CheckerTest, GoesThroughTheProxyGivenOrNamedByTheEnvironment) {
       {{}, {"all_proxy=" + proxy_address}, true},
       {{}, {"HTTP_PROXY=http://" + proxy_address}, false},
       {{}, {"http_proxy=http://" + proxy_address, "no_proxy=127.0.0.1"}, false},
+      {{}, {"http_proxy=http://" + proxy_address, "no_proxy=10.0.0.0/8 127.0.0.0/8"}, false},
       {{"--proxy", ""}, {"http_proxy=http://" + proxy_address}, false},
   };
   for (const auto& c : cases) {
@@ -486,6 +487,8 @@ TEST_F(CheckerTest, ReachesServiceAndProxyAtAnIpv6Address) {
       {{"--proxy", proxy_url}, {}, true},
       {{}, {"http_proxy=" + proxy_url}, true},
       {{}, {"http_proxy=" + proxy_url, "no_proxy=::1"}, false},
+      {{}, {"http_proxy=" + proxy_url, "no_proxy=[::1]"}, false},
+      {{}, {"http_proxy=" + proxy_url, "NO_PROXY=::1/128"}, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -500,7 +503,7 @@ TEST_F(CheckerTest, ReachesServiceAndProxyAtAnIpv6Address) {
   }
   ASSERT_FALSE(proxy.requests().empty());
   EXPECT_EQ(proxy.requests()[0].path, service.api_url());
-  EXPECT_EQ(service.forms().size(), 2u);
+  EXPECT_EQ(service.forms().size(), 4u);
 }
 
 // An answer of 429 or 503 with Retry-After (seconds, or a date in any of HTTP's three forms) is

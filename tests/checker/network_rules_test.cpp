@@ -62,6 +62,74 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
             "'socks5://user:***@p:1'");
 }
 
+// no_proxy beside curl's own decision. `curl` is what curl 7.88.1 (Debian 12) did for the same
+// no_proxy with http_proxy set, recorded from running it against a proxy and a server on
+// loopback (curl -s http://<host>:<port>/ answered by the one or the other). The rows where we
+// differ are all IPv6 addresses: curl 7.88 compares them as names, so a CIDR or bracketed entry
+// never matches them and "0:0::1" is not "::1"; we compare them as addresses.
+TEST(NoProxyTest, GoesDirectAsCurlDecides) {
+  const struct {
+    const char* no_proxy;
+    const char* host;  // as HttpUrl holds it
+    bool direct;
+    bool curl;
+  } cases[] = {
+      {"127.0.0.0/8", "127.0.0.1", true, true},
+      {"127.0.0.0/24", "127.0.0.1", true, true},
+      {"127.0.0.1/32", "127.0.0.1", true, true},
+      {"127.0.0.2/32", "127.0.0.1", false, false},
+      {"10.0.0.0/8", "127.0.0.1", false, false},
+      {"127.0.0.1/0", "127.0.0.1", true, true},  // "/0" compares the whole address
+      {"0.0.0.0/0", "127.0.0.1", false, false},
+      {"127.0.0.1/33", "127.0.0.1", false, false},
+      {"127.0.0.1/", "127.0.0.1", true, true},
+      {"127.0.0.1.", "127.0.0.1", false, false},
+      {"127.1", "127.0.0.1", false, false},
+      {"127.*", "127.0.0.1", false, false},
+      {"127.0.0.1:8765", "127.0.0.1", false, false},
+      {",,127.0.0.1,,", "127.0.0.1", true, true},
+      {"a 127.0.0.1", "127.0.0.1", true, true},  // blanks separate entries too
+      {"127.0.0.1;x", "127.0.0.1", false, false},
+      {"localhost", "127.0.0.1", false, false},
+      {"::1", "127.0.0.1", false, false},
+      {"::1", "[::1]", true, true},
+      {"[::1]", "[::1]", true, false},
+      {"::1/128", "[::1]", true, false},
+      {"::1/64", "[::1]", true, false},
+      {"::1/0", "[::1]", true, false},
+      {"0:0::1", "[::1]", true, false},
+      {"::/0", "[::1]", false, false},
+      {"::2/128", "[::1]", false, false},
+      {"127.0.0.0/8", "[::1]", false, false},
+      {"safe.example", "safe.example", true, true},
+      {"safe.example", "safe.example.", true, true},
+      {"safe.example", "a.safe.example", true, true},
+      {"safe.example", "unsafe.example", false, false},
+      {"safe.example.", "a.safe.example", true, true},
+      {".SAFE.Example", "safe.example", true, true},
+      {"example", "unsafe.example", true, true},
+      {"afe.example", "safe.example", false, false},
+      {"*.example", "safe.example", false, false},
+      {"safe.example:8765", "safe.example", false, false},
+      {"safe.example/8", "safe.example", false, false},
+      {"*", "safe.example", true, true},
+      {"*", "[::1]", true, true},
+      {" *", "safe.example", false, false},  // only the value "*" itself
+      {"x,*", "safe.example", false, false},
+  };
+  for (const auto& c : cases) {
+    const HttpUrl service{false, c.host, 80};
+    const ProxyChoice choice = proxy_from_environment(service, [&](const char* name) {
+      const std::string_view n = name;
+      return n == "http_proxy" ? "p:1" : n == "no_proxy" ? c.no_proxy : nullptr;
+    });
+    EXPECT_EQ(choice.proxy.empty(), c.direct) << "no_proxy='" << c.no_proxy << "' " << c.host;
+    if (c.direct != c.curl) {
+      EXPECT_TRUE(std::string_view(c.host).starts_with('[')) << c.host;
+    }
+  }
+}
+
 TEST(MaskedPasswordTest, HidesWhatLiesBetweenTheUserAndTheHost) {
   const struct {
     const char* text;
