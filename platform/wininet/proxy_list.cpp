@@ -73,12 +73,13 @@ std::optional<ProxyServer> parse_proxy(std::string_view value) {
   return proxy;
 }
 
-// True when `text` can name a scheme in front of "=": letters only, so that a "=" inside a
-// proxy URL's user information is not read as one.
+// True when `text` can name a scheme in front of "=" (letters, digits, "+", "-", "."), so that a
+// "=" inside a proxy URL's user information, behind its "://", is not read as one.
 bool is_scheme_name(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) {
     const char lower = encoding::ascii_lower(c);
-    return lower >= 'a' && lower <= 'z';
+    return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
   });
 }
 

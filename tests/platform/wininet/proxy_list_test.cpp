@@ -21,6 +21,7 @@ TEST(WininetProxyList, ParsesThePlatformSyntax) {
       {"https=q:2 p:1", "p:1", "q:2"},
       {"http=a:1 http=b:2", "a:1", std::nullopt},
       {"ftp=f:21 HTTP=a:1", "a:1", std::nullopt},
+      {"socks5=s:1080 https=a:1", std::nullopt, "a:1"},
       {"[::1]:3128", "[::1]:3128", "[::1]:3128"},
   };
   const auto address = [](const std::optional<ProxyServer>& proxy) {
