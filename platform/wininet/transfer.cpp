@@ -286,10 +286,12 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
       if (!append_header(proxy_headers, text.c_str())) return false;
       continue;
     }
-    has_accept |= encoding::ascii_iequals(name, "Accept");
-    has_expect |= encoding::ascii_iequals(name, "Expect");
-    has_type |= encoding::ascii_iequals(name, "Content-Type");
-    has_proxy_connection |= encoding::ascii_iequals(name, "Proxy-Connection");
+    // A line folded into the one before it is no header of its own, for libcurl either.
+    const bool own_line = line.size() == whole.size();
+    has_accept |= own_line && encoding::ascii_iequals(name, "Accept");
+    has_expect |= own_line && encoding::ascii_iequals(name, "Expect");
+    has_type |= own_line && encoding::ascii_iequals(name, "Content-Type");
+    has_proxy_connection |= own_line && encoding::ascii_iequals(name, "Proxy-Connection");
     if (!append_header(headers, text.c_str())) return false;
   }
   // Headers libcurl would add of its own accord are switched off unless the caller sent them.

@@ -223,9 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                   kDefaultUserAgent},
         BlockCase{"BothStepsOff", "x-a: 1\r\naccept-language: en", kPost, false, false,
                   "x-a: 1\r\naccept-language: en", kDefaultUserAgent},
-        // The caller's folded line stays folded: its blank is not taken away.
-        BlockCase{"BothStepsOffKeepALeadingBlank", "x-a: 1\r\n\tx-b: 2\r\n  x-c: 3", kGet, false,
-                  false, "x-a: 1\r\n\tx-b: 2\r\n  x-c: 3", kDefaultUserAgent},
+        // The caller's folded lines stay folded: their blanks are not taken away, and a folded
+        // "accept:" is no Accept header that would keep the layer's own away.
+        BlockCase{"BothStepsOffKeepALeadingBlank", "x-a: 1\r\n\tx-b: 2\r\n  accept: 3", kPost,
+                  false, false, "x-a: 1\r\n\tx-b: 2\r\n  accept: 3", kDefaultUserAgent},
         BlockCase{"CompletionWithoutNormalising", "accept-language: en", kGet, true, false,
                   "accept-language: en\r\nAccept: */*\r\nReferer: {url}", kDefaultUserAgent},
         BlockCase{"NormalisingWithoutCompletion", "content-TYPE: a\r\nno colon here", kGet, false,
