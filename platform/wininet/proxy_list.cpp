@@ -139,7 +139,12 @@ std::optional<ProxyList> parse_proxy_list(std::string_view text) {
 }
 
 BypassList::BypassList(std::string_view text) {
-  for (std::string_view entry : split_entries(text, " ;,\t")) patterns_.emplace_back(entry);
+  for (std::string_view entry : split_entries(text, " ;,\t")) {
+    // An IPv6 address may stand in brackets, as in a URL; hosts are matched without them.
+    if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']')
+      entry = entry.substr(1, entry.size() - 2);
+    patterns_.emplace_back(entry);
+  }
 }
 
 bool BypassList::bypasses(std::string_view host) const {

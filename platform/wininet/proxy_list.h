@@ -16,8 +16,9 @@
 //                                                     a NUL in them)
 //
 // A bypass list holds host patterns separated by spaces, ";" or ","; "*" matches any run of
-// characters, letter case is ignored, and "<local>" matches every host name without a dot. The
-// empty bypass list bypasses nothing.
+// characters, letter case is ignored, and "<local>" matches every host name without a dot. An
+// IPv6 address matches with or without brackets ("[::1]", "::1"). The empty bypass list
+// bypasses nothing.
 #pragma once
 
 #include <optional>

@@ -82,6 +82,9 @@ TEST(WininetProxyList, RoutesBySchemeAndBypassList) {
   EXPECT_EQ(choose_route(both, bypass, false, "10.1.2.3").proxy, "");
   EXPECT_EQ(choose_route(both, bypass, false, "inside.test").proxy, "p:1");
   EXPECT_EQ(choose_route(both, bypass, false, "outside.test").proxy, "p:1");
+  EXPECT_EQ(choose_route(both, bypass, false, "::1").proxy, "p:1");  // no name without a dot
+  for (const char* ipv6 : {"[::1]", "::1", "[::*]"})
+    EXPECT_EQ(choose_route(both, BypassList(ipv6), false, "::1").proxy, "") << ipv6;
 }
 
 }  // namespace
