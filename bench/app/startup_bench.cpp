@@ -3,7 +3,7 @@
 // eleven widgets (startup_bare_window, which links Qt Widgets alone), the sides taking turns.
 //  - startup_to_map_ratio: the tool's median time from posix_spawn to the MapNotify of its
 //    top-level window, over the minimal program's. The CPU the process has used by then, over
-//    all its threads (the sum of /proc/PID/task/*/schedstat), is printed beside it.
+//    all its threads (its CPU-time clock, bench/support/cpu.h), is printed beside it.
 //  - idle_rss_ratio: the resident size (VmRSS) one second after the map, the tool's over the
 //    minimal program's.
 // The benchmark starts its own Xvfb and stops it at the end; the children are ended (SIGTERM,
@@ -12,165 +12,25 @@
 // `pinned_cores`. Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
 // "--tool=PATH" and "--bare=PATH" time other programs in their places (a build of the tool
 // without some piece, to see what that piece costs).
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <dirent.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <xcb/xcb.h>
 
+#include "bench/support/cpu.h"
 #include "bench/support/rounds.h"
-
-extern char** environ;
+#include "bench/support/x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-void end_process(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// An Xvfb of our own on a free display, which it reports through -displayfd.
-class XServer {
- public:
-  XServer() {
-    int report[2];
-    if (pipe(report) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, report[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(report[1]), "-nolisten", "tcp", "-screen",
-                  "0", "1280x1024x24"},
-                 environ_list(), &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(report[1]);
-    std::string number;
-    char c = 0;
-    pollfd fd{report[0], POLLIN, 0};
-    while (poll(&fd, 1, 10000) > 0 && read(report[0], &c, 1) == 1 && c != '\n') number += c;
-    close(report[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() { end_process(pid_); }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  const std::string& display() const { return display_; }
-
-  static std::vector<std::string> environ_list() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    return env;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// Watches the root window for the map of a top-level window.
-class MapWatcher {
- public:
-  explicit MapWatcher(const std::string& display) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection_) != 0) return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t set =
-        xcb_change_window_attributes_checked(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
-    if (xcb_generic_error_t* error = xcb_request_check(connection_, set)) {
-      std::free(error);
-      return;
-    }
-    ok_ = true;
-  }
-  ~MapWatcher() { xcb_disconnect(connection_); }
-  MapWatcher(const MapWatcher&) = delete;
-  MapWatcher& operator=(const MapWatcher&) = delete;
-
-  bool ok() const { return ok_; }
-
-  // Drops the events of earlier children.
-  void drain() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
-  }
-
-  // True when a top-level window was mapped before `deadline`.
-  bool wait_map(Clock::time_point deadline) {
-    pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    for (;;) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-        std::free(event);
-        if (mapped) return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms || xcb_connection_has_error(connection_) != 0) return false;
-      poll(&fd, 1, static_cast<int>(left.count()));
-    }
-  }
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-  bool ok_ = false;
-};
-
-// CPU seconds `pid` has used, over all its threads (the first field of each thread's schedstat,
-// in nanoseconds).
-double cpu_seconds(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  double total = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-    double ns = 0;
-    if (stat >> ns) total += ns * 1e-9;
-  }
-  closedir(dir);
-  return total;
-}
+using bench_support::XClock;
 
 // The resident size of `pid` in bytes (VmRSS), 0 when it cannot be read.
 double resident_bytes(pid_t pid) {
@@ -192,15 +52,16 @@ struct Program {
   std::vector<double> rss;
 };
 
-bench_support::Side side_of(Program& program, MapWatcher& watcher,
+bench_support::Side side_of(Program& program, bench_support::RootWatch& watcher,
                             const std::vector<std::string>& env) {
   return bench_support::Side{program.name,
                              [&program, &watcher, &env] {
-                               program.pid = spawn({program.path}, env);
+                               program.pid = bench_support::spawn({program.path}, env);
                                if (program.pid <= 0) return false;
-                               if (!watcher.wait_map(Clock::now() + 30s)) return false;
-                               program.cpu.push_back(cpu_seconds(program.pid));
-                               return true;
+                               if (!watcher.wait_map(XClock::now() + 30s)) return false;
+                               const double cpu = bench_support::process_cpu_seconds(program.pid);
+                               program.cpu.push_back(cpu);
+                               return cpu >= 0;
                              },
                              [&watcher] { watcher.drain(); },
                              [&program] {
@@ -208,27 +69,9 @@ bench_support::Side side_of(Program& program, MapWatcher& watcher,
                                  std::this_thread::sleep_for(1s);
                                  program.rss.push_back(resident_bytes(program.pid));
                                }
-                               end_process(program.pid);
+                               bench_support::end_process(program.pid);
                                program.pid = -1;
                              }};
-}
-
-// The first three cores this process may run on, set as its (and its children's) only ones.
-std::string pin_to_three_cores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "none";
-  cpu_set_t three;
-  CPU_ZERO(&three);
-  std::string names;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 3; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    CPU_SET(cpu, &three);
-    if (taken++ > 0) names.push_back(',');
-    names.append(std::to_string(cpu));
-  }
-  if (sched_setaffinity(0, sizeof three, &three) != 0) return "none";
-  return names;
 }
 
 }  // namespace
@@ -241,27 +84,22 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--tool=", 7) == 0) tool_path = argv[i] + 7;
     if (std::strncmp(argv[i], "--bare=", 7) == 0) bare_path = argv[i] + 7;
   }
-  const std::string cores = pin_to_three_cores();
-  XServer x;
+  // The benchmark, Xvfb and the children all run on three cores: started after this, they
+  // inherit it.
+  std::string cores = bench_support::three_cores();
+  if (!bench_support::pin_this_process(cores)) cores = "none";
+  bench_support::XServer x;
   if (x.display().empty()) {
     std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
     return 1;
   }
-  MapWatcher watcher(x.display());
+  bench_support::RootWatch watcher(x.display());
   if (!watcher.ok()) {
     std::fprintf(stderr, "startup_bench: cannot watch the X server %s\n", x.display().c_str());
     return 1;
   }
   // Both sides get the same environment: this one, on the benchmark's own X server.
-  std::vector<std::string> env;
-  for (const std::string& e : XServer::environ_list()) {
-    if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-        e.rfind("WAYLAND_DISPLAY=", 0) != 0) {
-      env.push_back(e);
-    }
-  }
-  env.push_back("DISPLAY=" + x.display());
-  env.push_back("QT_QPA_PLATFORM=xcb");
+  const std::vector<std::string> env = bench_support::x_client_environment(x.display());
 
   Program tool{.name = "tool", .path = tool_path, .pid = -1, .cpu = {}, .rss = {}};
   Program bare{.name = "bare", .path = bare_path, .pid = -1, .cpu = {}, .rss = {}};

@@ -2,7 +2,9 @@
 // counts what a run costs beside how long it takes.
 //
 // CPU time is user plus system time from getrusage: of this process over all its threads
-// (helpers and idle-time work included), or of the children it has waited for. A figure takes
+// (helpers and idle-time work included), or of the children it has waited for; or, for a
+// program that runs on and cannot report its own (the tool pressed from outside), the CPU-time
+// clock of that process, which counts the same over all its threads. A figure takes
 // the difference over the whole run it counts, so that work handed to another thread or done
 // ahead while the program waits is counted like work done on the spot.
 //
@@ -17,6 +19,8 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +47,15 @@ inline double children_cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return cpu_seconds(u);
+}
+
+// User plus system seconds the running process `pid` has used so far, over all its threads,
+// those that have ended included (its CPU-time clock, in nanoseconds); -1 when it cannot be read.
+inline double process_cpu_seconds(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The three cores both sides of a core-bound figure run on: the first three this process may
