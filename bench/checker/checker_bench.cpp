@@ -2,16 +2,23 @@
 //  - safeurl-check -j 8 (the URLs on its standard input),
 //  - its floor: checker_multi_floor 8 (multi_floor.cpp), the same posts at the same concurrency
 //    with libcurl's multi interface and nothing else,
+//  - its engine floor: checker_multi_engine_floor 8, the same with "msg" read in a script engine
+//    heap of its own that loads the JSON object's script, one heap an answer, spread over 8
+//    threads as the checker's engines are (bench/support/engine_floor.h), so that a ratio over
+//    it shows what the checker's own code adds to the engine,
 //  - safeurl-check -j 1, the same batch one URL at a time,
 //  - as context only, not a floor: a shell loop doing the work with the usual tools, one URL at
 //    a time (iconv, curl --data-urlencode, jq: four processes a URL).
 // Each side is a fresh process reading the same input and printing the same lines (checked
 // before anything is timed), so starting a process is counted alike. Every side runs on the
 // same three cores (taskset; the service, started before, is not pinned), since the figures
-// depend on the core count. The checker's sides and the floor take turns (bench/support/rounds.h)
-// after one warm-up round; the shell loop runs in rounds of its own afterwards. Each figure is a
-// median over the rounds; CPU is the child's user plus system time over all its threads.
+// depend on the core count. The checker's sides and the floors take turns
+// (bench/support/rounds.h) after one warm-up round; the shell loop runs in rounds of its own
+// afterwards. Each figure is a median over the rounds; CPU is the child's user plus system time
+// over all its threads.
 //   checker_j8_over_multi_floor   the checker's URLs/s over the floor's (1.0: as fast)
+//   checker_j8_over_engine_floor  the checker's URLs/s over the engine floor's
+//   checker_j8_cpu_over_*         the checker's CPU per URL over each floor's
 //   checker_j1_over_j8_ratio      the time of -j 1 over -j 8, on those three cores
 // Google Benchmark's table goes to stderr; stdout gets one "name: value" line per figure.
 #include <algorithm>
@@ -88,6 +95,7 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"checker_j8", pinned({check, "-j", "8", "--service", url})},
       {"multi_floor_j8", pinned({SAFEURL_MULTI_FLOOR_EXECUTABLE, url, "8"})},
+      {"engine_floor_j8", pinned({SAFEURL_MULTI_ENGINE_FLOOR_EXECUTABLE, url, "8"})},
       {"checker_j1", pinned({check, "-j", "1", "--service", url})},
       {"shell_loop", pinned({"/bin/bash", "-c", kShellLoop, "bash", url, safeurl::build::kDemoUser,
                              safeurl::build::kDemoPassword})},
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
   };
   const double j8 = batch.median("checker_j8");
   const double floor = batch.median("multi_floor_j8");
+  const double engine_floor = batch.median("engine_floor_j8");
   const double j1 = batch.median("checker_j1");
   std::printf("pinned_cores: %s\n", pin.empty() ? "none" : cores.c_str());
   std::printf("checker_j8_urls_per_s: %.0f\n", kUrls / j8);
@@ -143,6 +152,10 @@ int main(int argc, char** argv) {
   std::printf("checker_j8_cpu_per_url_us: %.1f\n", cpu_per_url(0) * 1e6);
   std::printf("multi_floor_j8_cpu_per_url_us: %.1f\n", cpu_per_url(1) * 1e6);
   std::printf("checker_j8_cpu_over_multi_floor: %.3f\n", cpu_per_url(0) / cpu_per_url(1));
+  std::printf("engine_floor_j8_urls_per_s: %.0f\n", kUrls / engine_floor);
+  std::printf("checker_j8_over_engine_floor: %.3f\n", engine_floor / j8);
+  std::printf("engine_floor_j8_cpu_per_url_us: %.1f\n", cpu_per_url(2) * 1e6);
+  std::printf("checker_j8_cpu_over_engine_floor: %.3f\n", cpu_per_url(0) / cpu_per_url(2));
   std::printf("checker_j1_urls_per_s: %.0f\n", kUrls / j1);
   std::printf("checker_j1_over_j8_ratio: %.2f\n", j1 / j8);
   if (shell.ran()) {
