@@ -1,406 +1,458 @@
-// A press of 生成, the cost a user feels, beside its floor: a real press (a mouse click on the
-// button) until the window's caption changes, against the stand-in service on loopback, beside
-// a floor Qt window doing the same exchange: the boxes' texts to GBK with iconv, the same form
-// body, bare libcurl with the options the tool sets (bench/support/curl_floor.h), the answer read
-// with nlohmann-json and shown. Before timing, one press of each against a recorder checks that
-// both send the same bytes. The wait for the caption spins the event loop, so a window whose
-// query ends later on the GUI thread is timed to that end. Both keep their connection from one
-// press to the next.
+// A press of 生成, the cost a user feels, beside its floors: a real click of the button, given to
+// the X server as a user's (XTest), until the window's caption changes (the PropertyNotify of
+// its _NET_WM_NAME), against the stand-in service on loopback. Three programs, each its own
+// binary, started as a user starts them on an X server of the benchmark's own (Xvfb) and
+// pressed from outside:
+//  - the tool (`safeurl`, the executable as built), which queries the service URL of its build;
+//  - the floor (press_floor.cpp): the tool's window, made by the tool's loader from its
+//    description, doing the same exchange in the least way: iconv, bare libcurl with the
+//    options the tool sets, nlohmann-json;
+//  - the engine floor (press_engine_floor): the floor with "msg" read in a script engine heap of
+//    its own that loads the JSON object's script, one heap a press
+//    (bench/support/engine_floor.h), so that a ratio over it shows what the tool's own code adds
+//    to the engine the JSON object needs.
+// Before timing, one press of each against a recorder on the service's port checks that all
+// three send the same bytes. Every program keeps its connection from one press to the next.
 //
-// Each run is a fresh child process of one window (this binary again, on the same three cores
-// for both sides: taskset), started as the tool starts; the tool's children and the floor's take
-// turns. A child shows its window, presses once (the first press, which pays for libcurl's global
-// set-up on both sides, since neither does it ahead), then presses steadily, and reports the
-// first press's time, its median steady press and the CPU time per steady press: user plus
-// system over all the process's threads from the first press's end to 200 ms after the last
-// press, idle time and any helper's work included. The presses come back to back (the next as
-// soon as the window takes one, the first as soon as the window is shown) and 200 ms apart (the
-// names end in "_200ms_apart"), so that work done ahead in idle time is seen both ways.
-//   press_to_caption_ratio    the tool's median steady press over the floor's
-//   press_cpu_ratio           the tool's CPU per press over the floor's
-//   first_press_ratio         the tool's first press over the floor's first press
-// Between presses (untimed) each window gets its caption and result box back and its button
-// enabled again. Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
-// "--presses=N" / "--floor-presses=N" press one window N times and do nothing else, for a
-// profiler (perf record, valgrind --tool=callgrind).
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Each run is a fresh process of one program, on the same three cores for all (taskset); the
+// programs take turns (bench/support/rounds.h). Once its window is mapped and answers a ping
+// (_NET_WM_PING: it takes input), the pointer is put on the button and the window is pressed
+// once (the first press: whatever a program sets up for its first query, libcurl's global
+// set-up and the first connection among it; the floors do nothing of it ahead), then steadily,
+// each next press once the window answers a ping again. The CPU per steady press is the process's
+// CPU-time clock (user plus system over all its threads, read from outside: bench/support/cpu.h)
+// from the first press's end to 200 ms after the last press, idle time and any helper's work
+// included. The presses come back to back and 200 ms apart (the names end in "_200ms_apart"), so
+// that work done ahead in idle time is seen both ways. Each program appends the answer to its
+// caption at every press, as the tool does, so the captions grow alike.
+//   press_to_caption_ratio          the tool's median steady press over the floor's
+//   press_cpu_ratio                 the tool's CPU per press over the floor's
+//   first_press_ratio               the tool's first press over the floor's
+//   press_latency_over_engine_floor the same three over the engine floor's
+//   press_cpu_over_engine_floor
+//   first_press_over_engine_floor
+// Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
+// "--side=tool|floor|engine_floor --presses=N" starts that program alone and presses it N times
+// after the first press, printing its three figures, for a profiler:
+// "--under='valgrind --tool=callgrind'" puts a command in front of it (split at spaces; the
+// waits grow to a minute). A count over a run of N presses less that of a run of 0 is the cost
+// of N steady presses. (Under a profiler that starts the program as its child, perf say, the
+// CPU figure is the profiler's own.)
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <QWidget>
-#include <QtTest/QTest>
-#include <nlohmann/json.hpp>
 
 #include "bench/support/cpu.h"
-#include "bench/support/curl_floor.h"
 #include "bench/support/request_recorder.h"
 #include "bench/support/rounds.h"
-#include "safeurl/app/main_window.h"
-#include "safeurl/platform/script/script_control.h"
-#include "safeurl/platform/stream/stream.h"
-#include "safeurl/settings/build_settings.h"
+#include "bench/support/x_server.h"
+#include "safeurl/app/window_description.h"
+#include "safeurl/query/service_url.h"
 #include "safeurl/tools/service_process.h"
-
-extern char** environ;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-// ---- The floor window ----------------------------------------------------------------------
-
-// The least Qt program doing the tool's job: the same boxes, the same press, the same exchange.
-class FloorWindow : public QWidget {
- public:
-  explicit FloorWindow(const std::string& service_url) : post_(service_url) {
-    namespace build = safeurl::build;
-    setWindowTitle(u8("域名拦截检测"));
-    user_ = new QLineEdit(build::kDemoUser, this);
-    password_ = new QLineEdit(build::kDemoPassword, this);
-    url_ = new QLineEdit(build::kExampleUrl, this);
-    result_ = new QLineEdit(this);
-    button_ = new QPushButton(u8("生成"), this);
-    button_->setGeometry(195, 182, 104, 32);
-    QObject::connect(button_, &QPushButton::clicked, this, [this] { on_press(); });
-  }
-  QAbstractButton* button() const { return button_; }
-  QLineEdit* result_box() const { return result_; }
-
- private:
-  void on_press() {
-    const std::string body = bench_support::floor_form_body(
-        user_->text().toStdString(), password_->text().toStdString(), url_->text().toStdString());
-    std::string answer;
-    if (!post_.run(body, &answer)) return;
-    const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
-    if (doc.is_discarded() || doc.is_null()) return;
-    const auto msg = doc.find("msg");
-    const QString text = msg != doc.end() && msg->is_string()
-                             ? QString::fromStdString(msg->get<std::string>())
-                             : QString();
-    setWindowTitle(windowTitle() + ":" + text);
-    result_->setText(text);
-  }
-
-  bench_support::FloorPost post_;
-  QLineEdit* user_;
-  QLineEdit* password_;
-  QLineEdit* url_;
-  QLineEdit* result_;
-  QPushButton* button_;
-};
-
-// ---- Pressing ------------------------------------------------------------------------------
-
-// A window to press: the tool's or the floor, shown, with its button and result box.
-class Pressable {
- public:
-  static std::unique_ptr<Pressable> tool(const std::string& service_url) {
-    // As the tool runs its queries: its own check, with the components it creates by name
-    // registered as the tool's start-up registers them.
-    platform::stream::register_component();
-    platform::script::register_component();
-    auto* window = new safeurl::MainWindow(safeurl::CheckOptions{safeurl::Text(service_url)},
-                                           safeurl::check_safe_url);
-    return std::unique_ptr<Pressable>(
-        new Pressable(window, window->findChild<QAbstractButton*>(u8("按钮_生成")),
-                      window->findChild<QLineEdit*>(u8("编辑框_result"))));
-  }
-  static std::unique_ptr<Pressable> floor(const std::string& service_url) {
-    auto* window = new FloorWindow(service_url);
-    return std::unique_ptr<Pressable>(
-        new Pressable(window, window->button(), window->result_box()));
-  }
-
-  // Shows the window; false when it is not exposed within 5 s or has no button.
-  bool show() {
-    window_->show();
-    return button_ != nullptr && result_ != nullptr && QTest::qWaitForWindowExposed(window_.get());
-  }
-
-  // Clicks the button and spins the event loop until the caption changes; false when it has
-  // not changed within 10 s.
-  bool press() {
-    const QString before = window_->windowTitle();
-    QTest::mouseClick(button_, Qt::LeftButton);
-    return spin_until([&] { return window_->windowTitle() != before; });
-  }
-
-  // Gives the window its first caption and an empty result box back, and waits until its button
-  // takes presses again.
-  bool reset() {
-    window_->setWindowTitle(caption_);
-    result_->clear();
-    return spin_until([&] { return button_->isEnabled(); });
-  }
-
- private:
-  Pressable(QWidget* window, QAbstractButton* button, QLineEdit* result)
-      : window_(window), button_(button), result_(result), caption_(window->windowTitle()) {
-    // Wakes the loop now and then, so that a wait that sees no event still meets its deadline.
-    heartbeat_.start(100);
-  }
-
-  template <class Done>
-  bool spin_until(Done done) {
-    const QDeadlineTimer deadline(10000);
-    while (!done()) {
-      if (deadline.hasExpired()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-  }
-
-  std::unique_ptr<QWidget> window_;
-  QAbstractButton* button_;
-  QLineEdit* result_;
-  QString caption_;
-  QTimer heartbeat_;
-};
+using namespace std::chrono_literals;
+using bench_support::XClock;
 
 // The spacing of presses: back to back (the next press as soon as the window takes one), or
-// with 200 ms of idle time, the event loop running, before each press. Work a window does ahead
-// in idle time counts only where both are shown.
-constexpr int kApartMs = 200;
-// Idle time after a child's last press that its CPU figure still counts, so that work a press
-// leaves for later (on a helper thread, say) is counted too.
-constexpr int kSettleMs = 200;
+// with 200 ms of idle time before each press. Work a window does ahead in idle time counts only
+// where both are shown.
+constexpr auto kApart = 200ms;
+// Idle time after the last press that the CPU figure still counts, so that work a press leaves
+// for later (on a helper thread, say) is counted too.
+constexpr auto kSettle = 200ms;
 
-// True when one press of each window sends the same bytes.
-bool same_request() {
-  bench_support::RequestRecorder recorder(R"({"code":0,"msg":"ok"})");
-  auto tool = Pressable::tool(recorder.url());
-  auto floor = Pressable::floor(recorder.url());
-  const bool pressed = tool->show() && floor->show() && tool->press() && floor->press();
+// The three programs.
+struct Program {
+  std::string name;  // the side's name, "tool", "floor" or "engine_floor"
+  std::vector<std::string> command;
+};
+
+// The generate button's centre in the client area, from the window description.
+std::optional<std::pair<int, int>> button_centre() {
+  for (const safeurl::UnitDescription& unit : safeurl::main_window_description()) {
+    if (unit.name != nullptr && std::strcmp(unit.name, safeurl::unit_names::kGenerateButton) == 0) {
+      return std::pair{unit.x + unit.width / 2, unit.y + unit.height / 2};
+    }
+  }
+  return std::nullopt;
+}
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (reply == nullptr) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+// One program's window on the benchmark's X server, pressed from outside. The process is ended
+// (its window closed, as a user closes it) when the holder goes.
+class PressedWindow {
+ public:
+  PressedWindow(bench_support::RootWatch& x, const std::vector<std::string>& command,
+                const std::vector<std::string>& env, std::chrono::seconds wait)
+      : x_(x), c_(x.connection()), wait_(wait) {
+    x_.drain();
+    pid_ = bench_support::spawn(command, env);
+    if (pid_ <= 0) return;
+    const std::optional<xcb_window_t> mapped = x_.wait_map(XClock::now() + wait_);
+    const std::optional<std::pair<int, int>> centre = button_centre();
+    if (!mapped || !centre) {
+      failure_ = "no window was mapped";
+      return;
+    }
+    window_ = *mapped;
+    caption_atom_ = intern(c_, "_NET_WM_NAME");
+    protocols_atom_ = intern(c_, "WM_PROTOCOLS");
+    ping_atom_ = intern(c_, "_NET_WM_PING");
+    delete_atom_ = intern(c_, "WM_DELETE_WINDOW");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c_, xcb_translate_coordinates(c_, window_, x_.root(), 0, 0), nullptr);
+    if (at == nullptr) {
+      failure_ = "the window has no place";
+      return;
+    }
+    // The pointer rests on the button from now on, so that a press is a press and release alone.
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x_.root(),
+                        static_cast<int16_t>(at->dst_x + centre->first),
+                        static_cast<int16_t>(at->dst_y + centre->second), 0);
+    std::free(at);
+    xcb_flush(c_);
+    failure_ = ping() ? nullptr : "the window did not answer a ping";
+  }
+  ~PressedWindow() { close(); }
+  PressedWindow(const PressedWindow&) = delete;
+  PressedWindow& operator=(const PressedWindow&) = delete;
+
+  // Why the window cannot be pressed, or nullptr when it is mapped and takes input.
+  const char* failure() const { return failure_; }
+
+  // Clicks the button; the seconds until the caption changed, or nullopt when it did not.
+  std::optional<double> press() {
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    const auto start = XClock::now();
+    const bool changed = x_.wait_event(
+        [this](const xcb_generic_event_t& event) {
+          if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+          return p.window == window_ && p.atom == caption_atom_ &&
+                 p.state == XCB_PROPERTY_NEW_VALUE;
+        },
+        start + wait_);
+    if (!changed) return std::nullopt;
+    return std::chrono::duration<double>(XClock::now() - start).count();
+  }
+
+  // Sends the window a ping and waits for its answer: true once it has handled every event
+  // before the ping, and so takes the next press.
+  bool ping() {
+    const uint32_t serial = ++pings_;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = protocols_atom_;
+    message.data.data32[0] = ping_atom_;
+    message.data.data32[1] = serial;
+    message.data.data32[2] = window_;
+    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c_);
+    return x_.wait_event(
+        [this, serial](const xcb_generic_event_t& event) {
+          if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+          const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(event);
+          return m.type == protocols_atom_ && m.data.data32[0] == ping_atom_ &&
+                 m.data.data32[1] == serial;
+        },
+        XClock::now() + wait_);
+  }
+
+  // User plus system seconds the program has used so far, over all its threads.
+  double cpu_seconds() const { return bench_support::process_cpu_seconds(pid_); }
+
+ private:
+  // Asks the window to close, as a window manager does for a user, and waits for the program to
+  // end; ends it where it does not.
+  void close() {
+    if (pid_ <= 0) return;
+    if (window_ != XCB_WINDOW_NONE) {
+      xcb_client_message_event_t message{};
+      message.response_type = XCB_CLIENT_MESSAGE;
+      message.format = 32;
+      message.window = window_;
+      message.type = protocols_atom_;
+      message.data.data32[0] = delete_atom_;
+      message.data.data32[1] = XCB_CURRENT_TIME;
+      xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char*>(&message));
+      xcb_flush(c_);
+      for (auto until = XClock::now() + wait_; XClock::now() < until;) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    bench_support::end_process(pid_);
+  }
+
+  bench_support::RootWatch& x_;
+  xcb_connection_t* c_;
+  std::chrono::seconds wait_;
+  pid_t pid_ = -1;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_atom_t caption_atom_ = XCB_ATOM_NONE;
+  xcb_atom_t protocols_atom_ = XCB_ATOM_NONE;
+  xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
+  xcb_atom_t delete_atom_ = XCB_ATOM_NONE;
+  uint32_t pings_ = 0;
+  const char* failure_ = "the program did not start";
+};
+
+// What one run of a program gave.
+struct PressFigures {
+  double first = 0;   // seconds of the first press
+  double steady = 0;  // median seconds of the steady presses
+  double cpu = 0;     // CPU seconds per steady press
+};
+
+// Starts `program`, presses it once and then `steady` times, each press after `gap` of idle
+// time; nullopt when a step failed.
+std::optional<PressFigures> run_presses(bench_support::RootWatch& x, const Program& program,
+                                        const std::vector<std::string>& env,
+                                        std::chrono::milliseconds gap, int steady,
+                                        std::chrono::seconds wait = 10s) {
+  PressedWindow window(x, program.command, env, wait);
+  const auto failed = [&program](const char* why) {
+    std::fprintf(stderr, "app_bench: %s: %s\n", program.name.c_str(), why);
+    return std::nullopt;
+  };
+  if (window.failure() != nullptr) return failed(window.failure());
+  std::vector<double> times;
+  double cpu_start = 0;
+  for (int k = 0; k <= steady; ++k) {
+    if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    const std::optional<double> seconds = window.press();
+    if (!seconds) return failed("the caption did not change after a press");
+    if (!window.ping()) return failed("the window did not answer a ping after a press");
+    times.push_back(*seconds);
+    if (k == 0) cpu_start = window.cpu_seconds();
+  }
+  std::this_thread::sleep_for(kSettle);
+  const double cpu = window.cpu_seconds() - cpu_start;
+  if (cpu_start < 0 || cpu < 0) return failed("its CPU time cannot be read");
+  PressFigures figures;
+  figures.first = times.front();
+  times.erase(times.begin());
+  figures.steady = bench_support::median(times);
+  figures.cpu = steady > 0 ? cpu / steady : 0;
+  return figures;
+}
+
+// True when one press of each program sends the same bytes (to a recorder on the service's
+// port, which the tool's build names).
+bool same_request(bench_support::RootWatch& x, const std::vector<Program>& programs,
+                  const std::vector<std::string>& env, std::uint16_t port) {
+  bench_support::RequestRecorder recorder(R"({"code":0,"msg":"ok"})", port);
+  if (!recorder.ok()) {
+    std::fprintf(stderr, "app_bench: cannot listen on 127.0.0.1:%u\n", unsigned{port});
+    return false;
+  }
+  for (const Program& program : programs) {
+    if (!run_presses(x, program, env, 0ms, 0)) return false;
+  }
   const std::vector<std::string> seen = recorder.requests();
-  if (pressed && seen.size() == 2 && seen[0] == seen[1]) return true;
-  std::fprintf(stderr, "app_bench: the floor's request differs from the tool's\n");
+  bool same = seen.size() == programs.size();
+  for (const std::string& r : seen) same = same && r == seen.front();
+  if (same) return true;
+  std::fprintf(stderr, "app_bench: the programs' requests differ\n");
   for (const std::string& r : seen) std::fprintf(stderr, "---\n%s\n", r.c_str());
   return false;
 }
 
-// ---- Children --------------------------------------------------------------------------------
-
-// Runs the event loop for `ms` with nothing to do, as the tool waits for the user.
-void idle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// The press child: starts as the tool starts (or as the floor does: nothing registered), shows
-// the window, presses once, then `steady` times more, each press after `gap_ms` of idle time,
-// and prints "<first seconds> <median steady seconds> <CPU seconds per steady press>".
-int press_child(const std::string& mode, const std::string& service_url, int gap_ms, int steady,
-                int argc, char** argv) {
-  const bool tool = mode == "tool";
-  QApplication app(argc, argv);
-  auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
-  if (!window->show()) return 1;
-  std::vector<double> times;
-  double cpu_start = 0;
-  for (int k = 0; k <= steady; ++k) {
-    if (gap_ms > 0) idle(gap_ms);
-    const auto start = std::chrono::steady_clock::now();
-    if (!window->press()) return 1;
-    times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!window->reset()) return 1;
-    if (k == 0) cpu_start = bench_support::process_cpu_seconds();
+// The runs of every program at one spacing, taking turns; `suffix` ends the figures' names.
+class PressRounds {
+ public:
+  PressRounds(bench_support::RootWatch& x, const std::vector<Program>& programs,
+              const std::vector<std::string>& env, std::chrono::milliseconds gap, int steady,
+              std::string suffix)
+      : suffix_(std::move(suffix)), runs_(programs.size()) {
+    std::vector<bench_support::Side> sides;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      sides.push_back({programs[i].name, [this, &x, &programs, &env, gap, steady, i] {
+                         const std::optional<PressFigures> f =
+                             run_presses(x, programs[i], env, gap, steady);
+                         if (f) runs_[i].push_back(*f);
+                         return f.has_value();
+                       }});
+    }
+    rounds_ = std::make_unique<bench_support::Comparison>("press" + suffix_, std::move(sides));
   }
-  idle(kSettleMs);
-  const double cpu = bench_support::process_cpu_seconds() - cpu_start;
-  const double first = times.front();
-  times.erase(times.begin());
-  std::printf("%.9f %.9f %.9f\n", first, bench_support::median(times), cpu / steady);
-  return 0;
-}
 
-std::string self_path() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
+  bench_support::Comparison& rounds() { return *rounds_; }
 
-// Runs this binary with `args` after `prefix` (taskset's, say) and waits for it; its standard
-// output into *out. False when it could not start or did not exit with status 0.
-bool run_self(const std::vector<std::string>& prefix, std::vector<std::string> args,
-              std::string* out) {
-  std::vector<std::string> command = prefix;
-  command.push_back(self_path());
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipe_fds[2] = {-1, -1};
-  if (::pipe(pipe_fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = -1;
-  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  out->clear();
-  char buf[256];
-  ssize_t got = 0;
-  while (started && (got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
-    out->append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  if (!started) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The figures of fresh press children of one window at one spacing.
-struct PressRuns {
-  PressRuns(std::string m, std::string url, int gap, int steady_presses,
-            std::vector<std::string> pin)
-      : mode(std::move(m)),
-        service_url(std::move(url)),
-        gap_ms(gap),
-        steady_count(steady_presses),
-        prefix(std::move(pin)) {}
-
-  std::string mode;
-  std::string service_url;
-  int gap_ms;
-  int steady_count;
-  std::vector<std::string> prefix;
-  std::vector<double> first;
-  std::vector<double> steady;
-  std::vector<double> cpu;
-
-  bench_support::Side side() {
-    return {mode, [this] {
-              std::string out;
-              double f = 0;
-              double s = 0;
-              double c = 0;
-              if (!run_self(prefix,
-                            {"--child=presses", mode, service_url, std::to_string(gap_ms),
-                             std::to_string(steady_count)},
-                            &out) ||
-                  std::sscanf(out.c_str(), "%lf %lf %lf", &f, &s, &c) != 3) {
-                return false;
-              }
-              first.push_back(f);
-              steady.push_back(s);
-              cpu.push_back(c);
-              return true;
-            }};
-  }
-};
-
-// The press figures of both windows at one spacing; `suffix` ends their names.
-struct PressPair {
-  PressPair(const std::string& service_url, int gap_ms, int steady, std::string name_suffix,
-            const std::vector<std::string>& pin)
-      : tool("tool", service_url, gap_ms, steady, pin),
-        floor("floor", service_url, gap_ms, steady, pin),
-        suffix(std::move(name_suffix)),
-        rounds("press" + suffix, {tool.side(), floor.side()}) {}
-
+  // Prints the figures of the kept rounds (a warm-up run of each program came first).
   void print() const {
-    // The children's figures of the kept rounds (a warm-up child of each came first).
-    const auto n = static_cast<std::ptrdiff_t>(rounds.times("tool").size());
-    const auto kept = [n](const std::vector<double>& all) {
-      return bench_support::median({all.end() - n, all.end()});
+    const std::size_t kept = rounds_->times("tool").size();
+    const auto median = [&](std::size_t program, double PressFigures::*field) {
+      const std::vector<PressFigures>& all = runs_[program];
+      std::vector<double> values;
+      for (std::size_t k = all.size() - kept; k < all.size(); ++k) values.push_back(all[k].*field);
+      return bench_support::median(values);
     };
-    const char* x = suffix.c_str();
-    const double t = kept(tool.steady);
-    const double f = kept(floor.steady);
-    std::printf("press_to_caption%s_us: %.1f\n", x, t * 1e6);
-    std::printf("floor_press_to_caption%s_us: %.1f\n", x, f * 1e6);
-    std::printf("press_to_caption_ratio%s: %.3f\n", x, t / f);
-    const double tc = kept(tool.cpu);
-    const double fc = kept(floor.cpu);
-    std::printf("press_cpu%s_us: %.1f\n", x, tc * 1e6);
-    std::printf("floor_press_cpu%s_us: %.1f\n", x, fc * 1e6);
-    std::printf("press_cpu_ratio%s: %.3f\n", x, tc / fc);
-    const double tf = kept(tool.first);
-    const double ff = kept(floor.first);
-    std::printf("first_press%s_us: %.1f\n", x, tf * 1e6);
-    std::printf("floor_first_press%s_us: %.1f\n", x, ff * 1e6);
-    std::printf("first_press_ratio%s: %.3f\n", x, tf / ff);
+    const char* x = suffix_.c_str();
+    struct Figure {
+      const char* name;    // "<name><suffix>_us" per program
+      const char* ratio;   // the tool's over the floor's
+      const char* engine;  // the tool's over the engine floor's
+      double PressFigures::*field;
+    };
+    for (const Figure& f : {
+             Figure{"press_to_caption", "press_to_caption_ratio", "press_latency_over_engine_floor",
+                    &PressFigures::steady},
+             Figure{"press_cpu", "press_cpu_ratio", "press_cpu_over_engine_floor",
+                    &PressFigures::cpu},
+             Figure{"first_press", "first_press_ratio", "first_press_over_engine_floor",
+                    &PressFigures::first},
+         }) {
+      const double tool = median(0, f.field);
+      const double floor = median(1, f.field);
+      const double engine = median(2, f.field);
+      std::printf("%s%s_us: %.1f\n", f.name, x, tool * 1e6);
+      std::printf("floor_%s%s_us: %.1f\n", f.name, x, floor * 1e6);
+      std::printf("engine_floor_%s%s_us: %.1f\n", f.name, x, engine * 1e6);
+      std::printf("%s%s: %.3f\n", f.ratio, x, tool / floor);
+      std::printf("%s%s: %.3f\n", f.engine, x, tool / engine);
+    }
   }
 
-  PressRuns tool;
-  PressRuns floor;
-  std::string suffix;
-  bench_support::Comparison rounds;
+ private:
+  std::string suffix_;
+  std::vector<std::vector<PressFigures>> runs_;  // per program, run by run
+  std::unique_ptr<bench_support::Comparison> rounds_;
 };
 
-// N presses of one window and nothing else, for a profiler.
-int presses_only(bool tool, const std::string& service_url, int n) {
-  auto window = tool ? Pressable::tool(service_url) : Pressable::floor(service_url);
-  if (!window->show()) return 1;
-  for (int k = 0; k < n; ++k) {
-    if (!window->press() || !window->reset()) return 1;
+// The port of an http://127.0.0.1:PORT/ service URL; nullopt for any other.
+std::optional<std::uint16_t> loopback_port(const std::string& url) {
+  constexpr char kPrefix[] = "http://127.0.0.1:";
+  if (url.rfind(kPrefix, 0) != 0) return std::nullopt;
+  const int port = std::atoi(url.c_str() + sizeof kPrefix - 1);
+  if (port <= 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::vector<std::string> split_at_spaces(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+const char* flag_value(int argc, char** argv, const char* flag) {
+  const std::size_t n = std::strlen(flag);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, n) == 0) return argv[i] + n;
   }
-  return 0;
+  return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--child=presses") == 0 && i + 4 < argc) {
-      return press_child(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]), std::atoi(argv[i + 4]),
-                         1, argv);
-    }
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // children inherit it
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
-  if (!service.ok()) {
-    std::fprintf(stderr, "app_bench: the stand-in service did not start\n");
+  const std::string service_url = safeurl::default_service_url().str();
+  const std::optional<std::uint16_t> port = loopback_port(service_url);
+  if (!port) {
+    std::fprintf(stderr,
+                 "app_bench: the tool's build queries %s; the benchmark presses it against the "
+                 "stand-in service on http://127.0.0.1:PORT/ (configure with "
+                 "-DSAFEURL_SERVICE_HOST=127.0.0.1:8765)\n",
+                 service_url.c_str());
     return 1;
   }
-  for (int i = 1; i < argc; ++i) {
-    for (const auto& [flag, tool] :
-         {std::pair{"--presses=", true}, std::pair{"--floor-presses=", false}}) {
-      const std::size_t n = std::strlen(flag);
-      if (std::strncmp(argv[i], flag, n) == 0) {
-        return presses_only(tool, service.api_url(), std::atoi(argv[i] + n));
-      }
-    }
+  bench_support::XServer server;
+  if (server.display().empty()) {
+    std::fprintf(stderr, "app_bench: Xvfb did not start\n");
+    return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (!same_request()) return 1;
+  bench_support::RootWatch x(server.display());
+  if (!x.ok()) {
+    std::fprintf(stderr, "app_bench: cannot watch the X server %s\n", server.display().c_str());
+    return 1;
+  }
+  const std::vector<std::string> env = bench_support::x_client_environment(server.display());
 
-  // The children run on three cores; the stand-in service, started before, is not pinned.
+  // The programs run on three cores; the benchmark, its X server and the stand-in service do not.
   const std::string cores = bench_support::three_cores();
   const std::vector<std::string> pin = bench_support::taskset_prefix(cores);
-  PressPair back_to_back(service.api_url(), 0, 100, "", pin);
-  back_to_back.rounds.register_benchmark(15);
-  PressPair apart(service.api_url(), kApartMs, 10, "_200ms_apart", pin);
-  apart.rounds.register_benchmark(9);
+  const auto pinned = [&pin](std::vector<std::string> command) {
+    command.insert(command.begin(), pin.begin(), pin.end());
+    return command;
+  };
+  std::vector<Program> programs = {
+      {"tool", pinned({SAFEURL_TOOL_EXECUTABLE})},
+      {"floor", pinned({SAFEURL_PRESS_FLOOR_EXECUTABLE, service_url})},
+      {"engine_floor", pinned({SAFEURL_PRESS_ENGINE_FLOOR_EXECUTABLE, service_url})},
+  };
+
+  if (const char* side = flag_value(argc, argv, "--side=")) {
+    // One program alone, for a profiler.
+    const char* presses = flag_value(argc, argv, "--presses=");
+    const char* under = flag_value(argc, argv, "--under=");
+    for (Program& program : programs) {
+      if (program.name != side) continue;
+      if (under != nullptr) {
+        // After taskset's part, so that the profiler runs the program itself on the three cores.
+        const std::vector<std::string> prefix = split_at_spaces(under);
+        program.command.insert(program.command.begin() + static_cast<std::ptrdiff_t>(pin.size()),
+                               prefix.begin(), prefix.end());
+      }
+      standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
+                                      {"--port", std::to_string(*port)});
+      if (!service.ok()) return 1;
+      const auto f = run_presses(x, program, env, 0ms, presses ? std::atoi(presses) : 100,
+                                 under != nullptr ? 60s : 10s);
+      if (!f) return 1;
+      std::printf("first_press_us: %.1f\nsteady_press_us: %.1f\npress_cpu_us: %.1f\n",
+                  f->first * 1e6, f->steady * 1e6, f->cpu * 1e6);
+      return 0;
+    }
+    std::fprintf(stderr, "app_bench: no side %s (tool, floor, engine_floor)\n", side);
+    return 2;
+  }
+
+  benchmark::Initialize(&argc, argv);
+  if (!same_request(x, programs, env, *port)) return 1;
+  standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE, {"--port", std::to_string(*port)});
+  if (!service.ok()) {
+    std::fprintf(stderr, "app_bench: the stand-in service did not start on 127.0.0.1:%u\n",
+                 unsigned{*port});
+    return 1;
+  }
+  PressRounds back_to_back(x, programs, env, 0ms, 100, "");
+  back_to_back.rounds().register_benchmark(15);
+  PressRounds apart(x, programs, env, kApart, 10, "_200ms_apart");
+  apart.rounds().register_benchmark(9);
   bench_support::run_benchmarks_to_stderr();
 
   std::printf("pinned_cores: %s\n", pin.empty() ? "none" : cores.c_str());
-  if (back_to_back.rounds.ran()) back_to_back.print();
-  if (apart.rounds.ran()) apart.print();
-  return back_to_back.rounds.failed() || apart.rounds.failed() ? 1 : 0;
+  if (back_to_back.rounds().ran()) back_to_back.print();
+  if (apart.rounds().ran()) apart.print();
+  return back_to_back.rounds().failed() || apart.rounds().failed() ? 1 : 0;
 }

@@ -25,8 +25,9 @@ namespace bench_support {
 
 class RequestRecorder {
  public:
-  // Serves `json_body` as a 200 application/json answer.
-  explicit RequestRecorder(std::string json_body)
+  // Serves `json_body` as a 200 application/json answer, on `port` (0: a free one). ok() is
+  // false when it cannot listen there.
+  explicit RequestRecorder(std::string json_body, std::uint16_t port = 0)
       : answer_(
             "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
             "Content-Length: " +
@@ -35,7 +36,11 @@ class RequestRecorder {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t n = sizeof a;
+    // A fixed port is taken over at once by whoever listens on it next (the stand-in service).
+    const int on = 1;
+    if (fd_ >= 0) (void)::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
       return;
@@ -50,6 +55,8 @@ class RequestRecorder {
   }
   RequestRecorder(const RequestRecorder&) = delete;
   RequestRecorder& operator=(const RequestRecorder&) = delete;
+
+  bool ok() const { return port_ != 0; }
 
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(const std::string& path = "/safeurl/api/") const {
@@ -73,7 +80,19 @@ class RequestRecorder {
         requests_.push_back(std::move(request));
       }
       (void)::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      // The client closes first (the answer says it may not keep the connection), so that its
+      // end, not the port served here, waits out the close.
+      wait_for_close(c);
       ::close(c);
+    }
+  }
+
+  // Waits (up to 2 s) until the client has closed `c`.
+  static void wait_for_close(int c) {
+    char buf[256];
+    for (;;) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0 || ::recv(c, buf, sizeof buf, 0) <= 0) return;
     }
   }
 
