@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "safeurl/http/web_request.h"
+#include "safeurl/http/user_agent.h"
 
 namespace bench_support {
 

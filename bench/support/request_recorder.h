@@ -27,7 +27,7 @@ class RequestRecorder {
  public:
   // Serves `json_body` as a 200 application/json answer, on `port` (0: a free one). ok() is
   // false when it cannot listen there.
-  explicit RequestRecorder(std::string json_body, std::uint16_t port = 0)
+  explicit RequestRecorder(const std::string& json_body, std::uint16_t port = 0)
       : answer_(
             "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
             "Content-Length: " +

@@ -58,9 +58,11 @@ inline std::vector<std::string> x_client_environment(const std::string& display)
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    posix_spawn_file_actions_t* actions = nullptr) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
