@@ -66,7 +66,7 @@ using Form = std::map<std::string, std::string>;
 // A service on loopback that records every form it is posted and answers {"msg":<the url>}. The
 // URL asked about steers the answer: one holding "/slow/<ms>" is answered after that long, one
 // holding "/status/<code>" gets that status with a plain-text body. With hold(), requests wait
-// until release().
+// until release(); hold(n) lets the first n requests through and holds those after them.
 class RecordingServer {
  public:
   // On `host`, a loopback address ("::1" for IPv6).
@@ -79,10 +79,11 @@ class RecordingServer {
           const std::string url = form["url"];
           {
             std::unique_lock lock(mutex_);
+            const std::size_t number = forms_.size();
             forms_.push_back(form);
             most_in_flight_ = std::max(most_in_flight_, ++in_flight_);
             changed_.notify_all();
-            changed_.wait(lock, [&] { return !held_; });
+            changed_.wait(lock, [&] { return !held_ || number < let_through_; });
           }
           if (const std::size_t at = url.find("/slow/"); at != std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(url.substr(at + 6))));
@@ -103,9 +104,10 @@ class RecordingServer {
   std::string api_url() const { return server_.url("/safeurl/api/"); }
   int port() const { return server_.port(); }
 
-  void hold() {
+  void hold(std::size_t let_through = 0) {
     std::lock_guard lock(mutex_);
     held_ = true;
+    let_through_ = let_through;
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -127,13 +129,16 @@ class RecordingServer {
   }
 
  private:
-  testing_support::HttplibServer server_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Form> forms_;
   int in_flight_ = 0;
   int most_in_flight_ = 0;
   bool held_ = false;
+  std::size_t let_through_ = 0;
+  // Last, so that its threads stop before the state their handler uses goes: a held handler
+  // runs on after release().
+  testing_support::HttplibServer server_;
 };
 
 class CheckerTest : public ::testing::Test {
@@ -289,19 +294,28 @@ TEST_F(CheckerTest, StandardInputThatCannotBeReadEndsTheRunWithStatusTwo) {
   }
 }
 
-// The first write that fails ends the run: the URLs after it are not asked.
+// The first write that fails ends the run: the URLs after it are not asked, and the one asked
+// meanwhile is given up. Only the first query is answered; every later one is held until the
+// checker has ended, so however the threads are scheduled at most one more can have been sent
+// (the worker's next, while the first answer was being written), and the run ends only if the
+// failed write stops it. A checker that went on would wait on the held query until it is killed.
 TEST_F(CheckerTest, StopsAtTheFirstFailedWrite) {
   RecordingServer recorder;
+  recorder.hold(1);
   std::string input;
   for (int i = 0; i < 50; ++i) input += "http://h" + std::to_string(i) + ".example/\n";
   ChildProcess child({"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", SAFEURL_CHECK_EXECUTABLE,
                       "--service", recorder.api_url()},
                      {.input = input, .unset = {"SAFEURL_PASSWORD"}});
   ASSERT_TRUE(child.started());
-  const ProcessResult r = child.wait();
-  EXPECT_EQ(r.status, 1);
+  const ProcessResult r = child.wait(10s);
+  recorder.release();
+  EXPECT_EQ(r.status, 1) << "the run did not end at the failed write";
   EXPECT_EQ(r.err, "safeurl-check: cannot write the output: No space left on device\n");
-  EXPECT_LE(recorder.forms().size(), 2u) << "one check may have started before the write failed";
+  const std::vector<Form> forms = recorder.forms();
+  ASSERT_GE(forms.size(), 1u);
+  EXPECT_EQ(forms[0].at("url"), "http://h0.example/");
+  EXPECT_LE(forms.size(), 2u) << "a URL was asked after the write failed";
 }
 
 // A byte-order mark before the first URL is not part of it; a line past the bound is refused
