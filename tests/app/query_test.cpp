@@ -4,6 +4,7 @@
 // each reason, are tested in tests/query.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "gated_check.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
+#include "safeurl/query/service_url.h"
 #include "tests/support/qt_offscreen.h"
 #include "tests/support/run_query.h"
 
@@ -117,6 +119,22 @@ TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
     }
   }
   EXPECT_EQ(sentences.size(), std::size(rows));
+}
+
+// The window's check runs with the query's own bounds, not one a test or caller chose: a
+// deadline of 30 s over the whole exchange and a cap of 1 MiB on the answer, to the build's
+// service.
+TEST(QueryResultTest, TheCheckGetsTheQuerysOwnBounds) {
+  std::optional<CheckOptions> given;
+  MainWindow window({}, [&given](const CheckInput&, const CheckOptions& options, std::stop_token) {
+    given = options;
+    return ended(CheckFailure::kNone, 200, {}, "ok");
+  });
+  ASSERT_TRUE(run_query(window));
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->total_timeout_ms, 30000);
+  EXPECT_EQ(given->max_answer_bytes, std::size_t{1} << 20);
+  EXPECT_EQ(given->service_url, default_service_url());
 }
 
 // While the check runs the window goes on (its timer fires), says so to everyone, and presses
