@@ -46,14 +46,17 @@ struct EndCase {
   const char* what;
   HostileServer::Behaviour behaviour;
   CheckFailure failure;
-  int http_status;  // as the result reports it
-  const char* msg;  // GBK; shown only by kNone and kNoMsg
+  int http_status;        // as the result reports it
+  const char* msg;        // GBK; shown only by kNone and kNoMsg
+  bool small_cap = true;  // the table's cap of 4096 bytes; false: the query's own, 1 MiB
 };
 
 TEST(CheckSafeUrlTest, EachWayOfEndingHasItsReason) {
   const std::size_t cap = 4096;
   const std::string at_cap = R"({"msg":")" + std::string(cap - 10, 'a') + R"("})";
   const std::string over_cap = at_cap + " ";
+  const std::size_t own_cap = std::size_t{1} << 20;
+  const std::string at_own_cap = R"({"msg":")" + std::string(own_cap - 10, 'a') + R"("})";
   const EndCase cases[] = {
       {"an answer", answer(json_response("200 OK", R"({"code":0,"msg":"中文"})")),
        CheckFailure::kNone, 200, "\xd6\xd0\xce\xc4"},
@@ -85,13 +88,17 @@ TEST(CheckSafeUrlTest, EachWayOfEndingHasItsReason) {
       {"an answer over the cap without a length",
        answer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over_cap), CheckFailure::kTooLarge,
        200, ""},
+      {"an answer of exactly the query's own cap", answer(json_response("200 OK", at_own_cap)),
+       CheckFailure::kNone, 200, nullptr, false},
+      {"an answer one byte over the query's own cap",
+       answer(json_response("200 OK", at_own_cap + " ")), CheckFailure::kTooLarge, 200, "", false},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.what);
     HostileServer server(c.behaviour);
     ASSERT_TRUE(server.ok());
     CheckOptions options = options_for(server);
-    options.max_answer_bytes = cap;
+    if (c.small_cap) options.max_answer_bytes = cap;
     const CheckResult result = check_safe_url(kDemo, options);
     EXPECT_EQ(failure_text(result.failure), failure_text(c.failure));
     EXPECT_EQ(result.http_status, c.http_status);
