@@ -14,6 +14,7 @@ struct UrlCase {
   const char* host_with_port;
   int port;
   const char* path;
+  bool port_as_written = true;  // url_parts: the port named is 1..65535 in plain digits
 };
 
 void PrintTo(const UrlCase& c, std::ostream* os) {
@@ -32,6 +33,7 @@ TEST_P(UrlParts, HostPortAndPath) {
   EXPECT_EQ(parts.host.str(), c.host);
   EXPECT_EQ(parts.port, c.port);
   EXPECT_EQ(parts.path.str(), c.path);
+  EXPECT_EQ(parts.port_as_written, c.port_as_written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,11 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://example.com", "example.com", "example.com", 443, "/"},
         UrlCase{"http://example.com:8080", "example.com", "example.com:8080", 8080, "/"},
         UrlCase{"http://example.com/a/b/", "example.com", "example.com", 80, "/a/b/"},
-        UrlCase{"http://example.com:/a", "example.com", "example.com:", 0, "/a"},
+        UrlCase{"http://example.com:/a", "example.com", "example.com:", 0, "/a", false},
         UrlCase{"http://example.com?x=1", "example.com?x=1", "example.com?x=1", 80, "/"},
         UrlCase{"example.com/?u=http://other.example/", "other.example", "other.example", 80, "/"},
-        UrlCase{"ftp://example.com/a", "ftp", "ftp:", 0, "//example.com/a"},
+        UrlCase{"ftp://example.com/a", "ftp", "ftp:", 0, "//example.com/a", false},
         UrlCase{"", "", "", 80, "/"},
+        // A port out of 1..65535 is read as written, and url_parts says it is none to connect to.
+        UrlCase{"http://example.com:0/", "example.com", "example.com:0", 0, "/", false},
+        UrlCase{"http://example.com:65536/", "example.com", "example.com:65536", 65536, "/", false},
         // The five-byte scheme test of the port is looser than an "https://" prefix.
         UrlCase{"httpsx.example/a", "httpsx.example", "httpsx.example", 443, "/a"},
         // The last ":" of the host gives the port.
