@@ -24,6 +24,8 @@
 #include "safeurl/tools/service.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/httplib_server.h"
+#include "tests/support/raw_http.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -318,19 +320,39 @@ TEST_F(CheckerTest, StopsAtTheFirstFailedWrite) {
   EXPECT_LE(forms.size(), 2u) << "a URL was asked after the write failed";
 }
 
-// A byte-order mark before the first URL is not part of it; a line past the bound is refused
-// with its reason and never sent, and the lines after it are read as usual.
+// A byte-order mark before the first URL is not part of it; a line past the bound of 65,536
+// bytes is refused with its reason and never sent, and the lines after it are read as usual. A
+// line of exactly the bound is sent whole. The service is a raw one that answers each form with
+// its url, as httplib refuses a form body over 8 KiB.
 TEST_F(CheckerTest, SkipsAByteOrderMarkAndRefusesAnOverlongLine) {
-  RecordingServer recorder;
-  const std::string overlong = "http://x.example/" + std::string(70000, 'x');
-  const ProcessResult r = run_checker(
-      {"--service", recorder.api_url()},
-      {.input = "\xEF\xBB\xBFhttp://a.example/\n" + overlong + "\nhttp://b.example/\n"});
+  testing_support::RawServer service([](testing_support::Connection& c, const std::string& raw) {
+    std::string url;
+    const auto pairs = standin::decode_form(testing_support::parse_request(raw).body);
+    if (pairs) url = Form(pairs->begin(), pairs->end())["url"];
+    c.send(testing_support::http_response("200 OK", nlohmann::json{{"msg", url}}.dump(),
+                                          "Content-Type: application/json; charset=utf-8\r\n"));
+    c.close();
+  });
+  const auto line_of = [](const std::string& start, std::size_t bytes) {
+    return start + std::string(bytes - start.size(), 'x');
+  };
+  const std::string at_bound = line_of("http://at.example/", 65536);
+  const std::string one_over = line_of("http://over.example/", 65537);
+  const std::string overlong = line_of("http://x.example/", 70000);
+  const ProcessResult r =
+      run_checker({"--service", service.url("/safeurl/api/")},
+                  {.input = "\xEF\xBB\xBFhttp://a.example/\n" + at_bound + "\n" + one_over + "\n" +
+                            overlong + "\nhttp://b.example/\n"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\nhttp://b.example/\thttp://b.example/\n");
-  EXPECT_EQ(r.err, "safeurl-check: " + overlong.substr(0, 60) +
-                       "...: line longer than 65536 bytes, not sent\n");
-  EXPECT_EQ(recorder.forms().size(), 2u);
+  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\n" + at_bound + "\t" + at_bound +
+                       "\nhttp://b.example/\thttp://b.example/\n");
+  std::string refused;
+  for (const std::string* line : {&one_over, &overlong}) {
+    refused +=
+        "safeurl-check: " + line->substr(0, 60) + "...: line longer than 65536 bytes, not sent\n";
+  }
+  EXPECT_EQ(r.err, refused);
+  EXPECT_EQ(service.requests().size(), 3u);
 }
 
 // A backslash is escaped too, so "\x41" in a URL cannot pass for an escape; bytes that are not
