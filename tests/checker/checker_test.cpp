@@ -558,11 +558,13 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
     int requests;
     std::string outcome;  // the message written, or the reason told on standard error
     bool answered;
+    std::string header = "Retry-After";  // its name as the service spells it
   } cases[] = {
       {503, "0", kText, 1, {}, 1, "error status 503", false},
       {503, "0", kText, 2, {"--retry", "2"}, 3, "ok", true},
       {429, "0", kText, 1, {"--retry", "5"}, 2, "ok", true},
-      {503, "", kText, 1, {"--retry", "2"}, 1, "error status 503", false},  // no Retry-After
+      {503, "0", kText, 1, {"--retry", "1"}, 2, "ok", true, "retry-after"},  // a name in any case
+      {503, "", kText, 1, {"--retry", "2"}, 1, "error status 503", false},   // no Retry-After
       {500, "0", kText, 1, {"--retry", "2"}, 1, "error status 500", false},
       {503, "5", kText, 1, {"--retry", "3", "--timeout", "1"}, 1, "error status 503", false},
       // Dates in the past: ask again at once.
@@ -581,7 +583,7 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
     server.server().Post("/safeurl/api/", [&](const httplib::Request&, httplib::Response& res) {
       if (requests++ < c.refusals) {
         res.status = c.status;
-        if (!c.retry_after.empty()) res.set_header("Retry-After", c.retry_after);
+        if (!c.retry_after.empty()) res.set_header(c.header, c.retry_after);
         res.set_content(c.body, c.body == kJson ? "application/json" : "text/plain");
       } else {
         res.set_content(R"({"msg":"ok"})", "application/json");
@@ -591,8 +593,8 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--service", server.url("/safeurl/api/"), "http://a.example/"});
     const ProcessResult r = run_checker(args);
-    const std::string trace = std::to_string(c.status) + " " + c.retry_after + " " + c.body + " " +
-                              ::testing::PrintToString(c.args);
+    const std::string trace = std::to_string(c.status) + " " + c.header + ": " + c.retry_after +
+                              " " + c.body + " " + ::testing::PrintToString(c.args);
     EXPECT_EQ(requests.load(), c.requests) << trace;
     if (c.answered) {
       EXPECT_EQ(r.status, 0) << trace << r.err;
