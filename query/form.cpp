@@ -1,15 +1,19 @@
 #include "safeurl/query/form.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "safeurl/platform/encoding/ascii.h"
-#include "safeurl/text/text_ops.h"
 
 namespace safeurl {
 
-Text form_encode(const Text& value) {
+namespace {
+
+// Appends `value` to `out`, form-encoded.
+void append_form_encoded(std::string& out, std::string_view value) {
   using platform::encoding::ascii_hex_digit;
-  std::string out;
-  out.reserve(static_cast<std::size_t>(value.size()) * 3);
-  for (const char c : value.view()) {
+  for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
         (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' || byte == '_') {
@@ -22,12 +26,32 @@ Text form_encode(const Text& value) {
       out += ascii_hex_digit(byte);
     }
   }
-  return concat_text(out);
+}
+
+}  // namespace
+
+Text form_encode(const Text& value) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(value.size()) * 3);
+  append_form_encoded(out, value.view());
+  return Text::adopt(std::move(out));  // no zero byte: a zero byte is encoded as "%00"
 }
 
 Text form_body(const Text& user, const Text& password, const Text& url) {
-  return concat_text("username=", form_encode(user), "&password=", form_encode(password),
-                     "&url=", form_encode(url));
+  // Built in one buffer reserved for the longest encoding, so that the body, which the caller
+  // wipes, is the only copy of the password made here: no encoded value of its own and no
+  // buffer outgrown on the way is left behind in freed memory.
+  constexpr std::string_view kNames = "username=&password=&url=";
+  std::string body;
+  const auto bytes = [](const Text& value) { return static_cast<std::size_t>(value.size()); };
+  body.reserve(kNames.size() + 3 * (bytes(user) + bytes(password) + bytes(url)));
+  body += "username=";
+  append_form_encoded(body, user.view());
+  body += "&password=";
+  append_form_encoded(body, password.view());
+  body += "&url=";
+  append_form_encoded(body, url.view());
+  return Text::adopt(std::move(body));
 }
 
 }  // namespace safeurl

@@ -15,6 +15,8 @@ namespace safeurl {
 Text form_encode(const Text& value);
 
 // The form body: "username=" user "&password=" password "&url=" url, each value form-encoded.
+// The result is the only copy of the values it makes: none is left behind in freed memory, so a
+// caller that wipes the result leaves no copy of the password.
 //   form_body("", "", "") == "username=&password=&url=".
 Text form_body(const Text& user, const Text& password, const Text& url);
 
