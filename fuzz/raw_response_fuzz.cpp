@@ -249,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace safeurl::fuzz;
   namespace wi = platform::wininet;
   static RawServer* const server = [] {
-    wi::settings().connect_timeout_ms = 2000;
-    wi::settings().receive_timeout_ms = 300;
+    wi::update_settings([](wi::Settings& s) { s.connect_timeout_ms = 2000; });
+    wi::update_settings([](wi::Settings& s) { s.receive_timeout_ms = 300; });
     return new RawServer();
   }();
 

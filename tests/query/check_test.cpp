@@ -211,7 +211,8 @@ TEST(CheckSafeUrlTest, InputsGoAsGbkAndOneThatGbkCannotHoldSendsNothing) {
 TEST(CheckSafeUrlTest, HttpsVerifiesTheServiceCertificate) {
   const wininet_test::SettingsGuard restore;
   const testing_support::TestCertificates& files = testing_support::certificates();
-  platform::wininet::settings().ca_file = files.ca_file;
+  platform::wininet::update_settings(
+      [&](platform::wininet::Settings& s) { s.ca_file = files.ca_file; });
   LoopbackServer self_signed(TlsFiles{files.self_signed_cert, files.self_signed_key});
   self_signed.answer_json(R"({"msg":"ok"})");
   const CheckResult rejected = check_safe_url(kDemo, {self_signed.url()});

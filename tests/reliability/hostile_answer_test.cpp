@@ -69,10 +69,12 @@ class ReliabilityHostileAnswerTest : public ::testing::Test {
   void TearDown() override { restore_limits(); }
 
   void lower_limits() {
-    wi::settings().max_body_bytes = kBodyBound;
-    wi::settings().receive_timeout_ms = 300;
+    wi::update_settings([&](wi::Settings& s) { s.max_body_bytes = kBodyBound; });
+    wi::update_settings([](wi::Settings& s) { s.receive_timeout_ms = 300; });
   }
-  void restore_limits() { wi::settings() = saved_; }
+  void restore_limits() {
+    wi::update_settings([this](wi::Settings& s) { s = saved_; });
+  }
 
   wi::Settings saved_;
 };

@@ -67,9 +67,13 @@ class WebRequestCutOff : public testing::TestWithParam<CaptureServer::Ending> {
  protected:
   void SetUp() override {
     saved_ = platform::wininet::settings().receive_timeout_ms;
-    platform::wininet::settings().receive_timeout_ms = 300;
+    platform::wininet::update_settings(
+        [](platform::wininet::Settings& s) { s.receive_timeout_ms = 300; });
   }
-  void TearDown() override { platform::wininet::settings().receive_timeout_ms = saved_; }
+  void TearDown() override {
+    platform::wininet::update_settings(
+        [this](platform::wininet::Settings& s) { s.receive_timeout_ms = saved_; });
+  }
   long saved_ = 0;
 };
 

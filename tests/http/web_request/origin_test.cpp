@@ -119,8 +119,8 @@ TEST(WebRequestOrigin, ALineThatStartsWithABlankIsMatchedByItsName) {
 TEST(WebRequestOrigin, ARequestTrustsAPrivateCaByItsOwnSetting) {
   const auto& certs = wininet_test::certificates();
   const platform::wininet::Settings saved = platform::wininet::settings();
-  platform::wininet::settings().ca_file.clear();
-  platform::wininet::settings().ca_path.clear();
+  platform::wininet::update_settings([](platform::wininet::Settings& s) { s.ca_file.clear(); });
+  platform::wininet::update_settings([](platform::wininet::Settings& s) { s.ca_path.clear(); });
   wininet_test::TlsServer server(certs.server_cert, certs.server_key);
   Request request;
   request.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";
@@ -132,7 +132,7 @@ TEST(WebRequestOrigin, ARequestTrustsAPrivateCaByItsOwnSetting) {
   // The setting is the request's own: the next request without it is rejected again.
   request.ca_file = Text();
   EXPECT_EQ(send(request).error, WebError::kTlsRejected);
-  platform::wininet::settings() = saved;
+  platform::wininet::update_settings([&](platform::wininet::Settings& s) { s = saved; });
 }
 
 }  // namespace

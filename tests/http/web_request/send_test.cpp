@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SendErrors, testing::ValuesIn(kErrorCases),
 TEST(Send, RejectedCertificate) {
   wininet_test::SettingsGuard guard;
   const auto& certs = wininet_test::certificates();
-  platform::wininet::settings().ca_file = certs.ca_file;
+  platform::wininet::update_settings(
+      [&](platform::wininet::Settings& s) { s.ca_file = certs.ca_file; });
   wininet_test::TlsServer server(certs.self_signed_cert, certs.self_signed_key);
   Request r;
   r.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";

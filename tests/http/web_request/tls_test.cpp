@@ -14,13 +14,16 @@ namespace {
 class WebRequestTls : public testing::Test {
  protected:
   void SetUp() override { saved_ = platform::wininet::settings(); }
-  void TearDown() override { platform::wininet::settings() = saved_; }
+  void TearDown() override {
+    platform::wininet::update_settings([this](platform::wininet::Settings& s) { s = saved_; });
+  }
   platform::wininet::Settings saved_;
 };
 
 TEST_F(WebRequestTls, UpperCaseSchemeCountsAsHttps) {
   const auto& certs = wininet_test::certificates();
-  platform::wininet::settings().ca_file = certs.ca_file;
+  platform::wininet::update_settings(
+      [&](platform::wininet::Settings& s) { s.ca_file = certs.ca_file; });
   wininet_test::TlsServer server(certs.server_cert, certs.server_key);
   Text headers_out;
   const Bytes body = web_request("HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/hello",
@@ -31,7 +34,8 @@ TEST_F(WebRequestTls, UpperCaseSchemeCountsAsHttps) {
 
 TEST_F(WebRequestTls, RejectedCertificateGivesEmptyResults) {
   const auto& certs = wininet_test::certificates();
-  platform::wininet::settings().ca_file = certs.ca_file;
+  platform::wininet::update_settings(
+      [&](platform::wininet::Settings& s) { s.ca_file = certs.ca_file; });
   wininet_test::TlsServer server(certs.self_signed_cert, certs.self_signed_key);
   Text headers_out = "stale";
   Text cookies_out = "stale";

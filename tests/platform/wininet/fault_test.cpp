@@ -47,7 +47,7 @@ TEST(WininetFault, NoConnectionMeansNoResponse) {
 
 TEST(WininetFault, AConnectionThatCannotBeEstablishedTimesOut) {
   SettingsGuard guard;
-  settings().connect_timeout_ms = 300;
+  update_settings([](Settings& s) { s.connect_timeout_ms = 300; });
   FullListener listener;
   Call call;
   call.port = listener.port();
@@ -108,7 +108,7 @@ TEST(WininetFault, AResetMidBodyFailsTheReadAfterTheBytesThatArrived) {
 
 TEST(WininetFault, AServerThatStopsSendingTimesOut) {
   SettingsGuard guard;
-  settings().receive_timeout_ms = 300;
+  update_settings([](Settings& s) { s.receive_timeout_ms = 300; });
   struct Case {
     const char* name;
     std::string sent_before_stalling;
@@ -140,7 +140,7 @@ TEST(WininetFault, AServerThatStopsSendingTimesOut) {
 
 TEST(WininetFault, ABodyOverTheBoundFailsTheRead) {
   SettingsGuard guard;
-  settings().max_body_bytes = 64 << 10;
+  update_settings([](Settings& s) { s.max_body_bytes = 64 << 10; });
   struct Case {
     const char* name;
     bool declared;  // Content-Length announces the size, or an endless chunked body
@@ -173,7 +173,7 @@ TEST(WininetFault, ABodyOverTheBoundFailsTheRead) {
 
 TEST(WininetFault, ABodyExactlyAtTheBoundIsAccepted) {
   SettingsGuard guard;
-  settings().max_body_bytes = 1000;
+  update_settings([](Settings& s) { s.max_body_bytes = 1000; });
   RawServer server([](Connection& c, const std::string&) {
     c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'x') +
            "\r\n0\r\n\r\n");

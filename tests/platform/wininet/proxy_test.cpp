@@ -69,7 +69,7 @@ TEST(WininetProxy, HttpsTunnelsWithConnectToTheDefaultPort) {
 
 TEST(WininetProxy, ThroughTinyproxyForPlainHttpAndForHttps) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   TlsServer tls(certificates().server_cert, certificates().server_key);
   Tinyproxy tinyproxy(tls.port());
   ASSERT_TRUE(tinyproxy.running()) << tinyproxy.log();
@@ -140,7 +140,7 @@ TEST(WininetProxy, CredentialsOfAProxyUrlGoToTheProxyAsBasic) {
 
 TEST(WininetProxy, ThroughTinyproxyThatAsksForCredentials) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   TlsServer tls(certificates().server_cert, certificates().server_key);
   Tinyproxy tinyproxy(tls.port(), "user secret");
   ASSERT_TRUE(tinyproxy.running()) << tinyproxy.log();
@@ -194,7 +194,7 @@ class DeadProxyEnvironment {
 TEST(WininetProxy, EnvironmentVariablesAreNeverUsed) {
   DeadProxyEnvironment environment;
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   RawServer plain([](Connection& c, const std::string&) { c.send(response(200, "direct")); });
   TlsServer tls(certificates().server_cert, certificates().server_key);
 

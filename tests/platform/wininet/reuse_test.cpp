@@ -93,7 +93,7 @@ TEST(WininetReuse, AKeptConnectionTheServerClosedIsNoFailure) {
 
 TEST(WininetReuse, HttpsReusesItsConnectionWithoutANewHandshake) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   TlsServer tls(certificates().server_cert, certificates().server_key);
   Relay relay(tls.port());  // counts the TCP connections, and so the handshakes
   for (int i = 0; i < 5; ++i) {
@@ -112,7 +112,7 @@ TEST(WininetReuse, HttpsReusesItsConnectionWithoutANewHandshake) {
 // for it) and the origin behind the tunnel never sees it. Without it the tunnel is refused.
 TEST(WininetReuse, ProxyAuthorizationGoesOnTheConnectRequestOnly) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   LoopbackServer origin(TlsFiles{certificates().server_cert, certificates().server_key});
   origin.answer(200, "through", "text/plain");
   Tinyproxy tinyproxy(static_cast<std::uint16_t>(origin.port()), "user secret");

@@ -8,7 +8,9 @@ namespace wininet_test {
 class SettingsGuard {
  public:
   SettingsGuard() : saved_(platform::wininet::settings()) {}
-  ~SettingsGuard() { platform::wininet::settings() = saved_; }
+  ~SettingsGuard() {
+    platform::wininet::update_settings([this](platform::wininet::Settings& s) { s = saved_; });
+  }
   SettingsGuard(const SettingsGuard&) = delete;
   SettingsGuard& operator=(const SettingsGuard&) = delete;
 

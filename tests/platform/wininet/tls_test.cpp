@@ -20,7 +20,7 @@ Call secure_call(std::uint16_t port, const char* object) {
 
 TEST(WininetTls, ACertificateFromTheConfiguredCaIsAccepted) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   TlsServer server(certificates().server_cert, certificates().server_key);
   Exchange result = exchange(secure_call(server.port(), "/hello"));
   ASSERT_TRUE(result.sent) << result.send_error;
@@ -40,7 +40,7 @@ TEST(WininetTls, RejectedCertificatesFailTheSendAndReadNothing) {
   };
   for (const Case& test : cases) {
     SettingsGuard guard;
-    settings().ca_file = test.ca_file;
+    update_settings([&](Settings& s) { s.ca_file = test.ca_file; });
     TlsServer server(test.cert, test.key);
     Exchange result = exchange(secure_call(server.port(), "/hello"));
     EXPECT_FALSE(result.sent) << test.name;
@@ -53,7 +53,7 @@ TEST(WininetTls, RejectedCertificatesFailTheSendAndReadNothing) {
 
 TEST(WininetTls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   RawServer plain([](Connection& c, const std::string&) { c.send(response(200, "plain")); });
   TlsServer server(certificates().server_cert, certificates().server_key,
                    "http://127.0.0.1:" + std::to_string(plain.port()) + "/landed");
@@ -66,7 +66,7 @@ TEST(WininetTls, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
 
 TEST(WininetTls, ARedirectFromHttpToHttpsIsFollowedOnlyWithItsFlag) {
   SettingsGuard guard;
-  settings().ca_file = certificates().ca_file;
+  update_settings([&](Settings& s) { s.ca_file = certificates().ca_file; });
   TlsServer tls(certificates().server_cert, certificates().server_key);
   std::string location = "https://127.0.0.1:" + std::to_string(tls.port()) + "/hello";
   RawServer plain([location](Connection& c, const std::string&) {

@@ -128,7 +128,7 @@ TEST(WininetWire, EveryVerbWithAndWithoutBody) {
 
 TEST(WininetWire, HeadDoesNotWaitForTheAnnouncedBody) {
   SettingsGuard guard;
-  settings().receive_timeout_ms = 3000;
+  update_settings([](Settings& s) { s.receive_timeout_ms = 3000; });
   for (const char* body : {"", "xyz"}) {
     // The connection stays open after the head: a client waiting for 100 bytes would time out.
     RawServer server([](Connection& c, const std::string&) {

@@ -5,6 +5,7 @@
 #include "safeurl/platform/cxx20.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform::wininet {
@@ -21,9 +22,16 @@ struct Settings {
   std::string ca_path;  // a directory of hashed CA certificates; empty: the system's
   std::size_t max_body_bytes = std::size_t{256} << 20;  // a longer body fails the read
 };
-// The process's one Settings, read, not locked, by every request when it is sent: change it
-// before requests run concurrently.
-//   settings().total_timeout_ms = 5000;  // from now on, each send ends within 5 s
-Settings& settings();
+// A copy of the process's one Settings as they are now; every request takes one when it is sent.
+// Safe from any thread at any time. The copy is const so that `settings().x = y`, which would
+// change the copy alone, does not compile.
+//   const Settings now = settings();
+const Settings settings();
+
+// Changes the process's Settings under their lock, safe from any thread at any time, also while
+// requests run: a request sent afterwards sees the whole change, one already sent keeps the
+// settings it took. `change` must not call settings() or update_settings() (the lock is held).
+//   update_settings([](Settings& s) { s.total_timeout_ms = 5000; });  // each later send: 5 s
+void update_settings(const std::function<void(Settings&)>& change);
 
 }  // namespace platform::wininet

@@ -41,8 +41,9 @@
 //   InternetSetOptionA on its handle, else from settings().
 // - Closing a handle from another thread makes a call blocked on a request under it (send or
 //   read) return promptly with ERROR_INTERNET_OPERATION_CANCELLED.
-// - Safe for many threads at once, each with its own handles; settings() is read, not locked, so
-//   it is set before requests run concurrently.
+// - Safe for many threads at once, each with its own handles. settings() may be changed with
+//   update_settings() at any time, also while requests run: each request takes a copy when it is
+//   sent.
 // - A HINTERNET is a number, not an address: a closed handle stays invalid, and using or closing
 //   it again fails with ERROR_INVALID_HANDLE.
 // - Failures are results: a null handle or false, with last_error() telling why.
