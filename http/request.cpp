@@ -28,6 +28,8 @@ std::string_view error_text(WebError error) {
       return "incomplete";
     case WebError::kCancelled:
       return "cancelled";
+    case WebError::kNoThread:
+      return "cannot start a thread";
   }
   return "unknown";
 }

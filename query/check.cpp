@@ -143,6 +143,7 @@ CheckFailure failure_of(WebError error) {
       return CheckFailure::kUnreadable;
     case WebError::kCancelled:
       return CheckFailure::kCancelled;
+    case WebError::kNoThread:
     case WebError::kNone:
     case WebError::kCannotOpen:
     case WebError::kTooManyRedirects:

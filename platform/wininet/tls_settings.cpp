@@ -1,5 +1,8 @@
 #include "tls_settings.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "shared_multi.h"
 
 namespace platform::wininet {
@@ -16,7 +19,9 @@ bool apply_connection_settings(CURL* easy, const Settings& settings) {
       settings.connect_timeout_ms > 0 ? settings.connect_timeout_ms : 0L);
   if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!settings.ca_path.empty()) set(CURLOPT_CAPATH, settings.ca_path.c_str());
-  set(CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleClose.count()));
+  // libcurl counts the age in whole seconds: an idle time under one second is one.
+  const auto idle = std::chrono::ceil<std::chrono::seconds>(SharedMulti::instance().idle_close());
+  set(CURLOPT_MAXAGE_CONN, std::max(1L, static_cast<long>(idle.count())));
   return ok;
 }
 

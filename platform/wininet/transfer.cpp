@@ -190,7 +190,17 @@ Transfer::Transfer() : signal_(std::make_shared<Signal>()) {}
 
 Transfer::~Transfer() { release_stream(); }
 
-bool Transfer::valid() const { return SharedMulti::instance().valid(); }
+DWORD Transfer::ready() {
+  switch (SharedMulti::instance().start()) {
+    case SharedMulti::Status::kRunning:
+      return ERROR_SUCCESS;
+    case SharedMulti::Status::kNoThread:
+      return ERROR_MAX_THRDS_REACHED;
+    case SharedMulti::Status::kNoMultiHandle:
+      break;
+  }
+  return ERROR_INTERNET_INTERNAL_ERROR;
+}
 
 void Transfer::start_deadline(RequestSetup setup) {
   setup_ = std::move(setup);
@@ -311,7 +321,7 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   hop_url_ = hop.url;
   url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
 
-  if (!valid()) return ERROR_INTERNET_INTERNAL_ERROR;
+  if (const DWORD code = ready(); code != ERROR_SUCCESS) return code;
   if (signal_->cancelled.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
   if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
     return ERROR_INTERNET_NAME_NOT_RESOLVED;

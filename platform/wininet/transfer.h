@@ -41,8 +41,10 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // False when libcurl could not make its shared multi handle.
-  bool valid() const;
+  // ERROR_SUCCESS when the shared multi handle's driver runs (it is started here if need be);
+  // ERROR_MAX_THRDS_REACHED when the system could not start its thread,
+  // ERROR_INTERNET_INTERNAL_ERROR when libcurl could not make its multi handle.
+  static DWORD ready();
 
   // Takes the per-send data and starts the total time-out from now; call before the first
   // send() of a send.

@@ -206,7 +206,7 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
   setup.settings = effective_settings(*request);
 
   Transfer& transfer = *request->transfer;
-  if (!transfer.valid()) return fail(ERROR_INTERNET_INTERNAL_ERROR);
+  if (const DWORD code = Transfer::ready(); code != ERROR_SUCCESS) return fail(code);
   transfer.start_deadline(std::move(setup));
 
   Hop hop = first_hop(*request, optional_length != 0);

@@ -45,6 +45,7 @@ enum class WebError {
   kIncomplete,        // the connection closed before the whole body arrived (Content-Length or
                       // chunked framing cut short)
   kCancelled,         // Request::cancel was requested
+  kNoThread,          // the system could not start the thread the exchange needs
 };
 
 // A short English text for `error`, lower case, no final stop:

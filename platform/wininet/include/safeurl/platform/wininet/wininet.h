@@ -93,7 +93,8 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 // with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
 // response headers. False on failure (resolution, connection, TLS, time-out, a malformed head,
 // ERROR_HTTP_HEADERS_TOO_LARGE for one over 256 KiB, more than 10 redirects, the total time-out,
-// the handle closed meanwhile). The
+// the handle closed meanwhile, ERROR_MAX_THRDS_REACHED when the system could not start the
+// layer's thread: tried again at most once a second). The
 // optional data is copied: it need not outlive the call. A headers_length of 0xFFFFFFFF means
 // `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
