@@ -28,9 +28,11 @@ struct Table {
   Entries entries;
 };
 
+// Never destroyed: threads still inside the layer when main returns (a send, a close) use the
+// table until the process ends.
 Table& table() {
-  static Table instance;
-  return instance;
+  static Table* const instance = new Table;
+  return *instance;
 }
 
 std::uintptr_t id_of(HINTERNET handle) { return reinterpret_cast<std::uintptr_t>(handle); }

@@ -430,9 +430,10 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
 int Transfer::status() const { return stream_ ? stream_->capture.status() : 0; }
 
 const std::string& Transfer::raw_headers() const {
-  static const std::string none;
+  // Never destroyed, like every process-wide state the layer's threads touch.
+  static const std::string* const none = new std::string;
   // After the head is complete the driver no longer changes the captured text.
-  return stream_ ? stream_->capture.text() : none;
+  return stream_ ? stream_->capture.text() : *none;
 }
 
 std::optional<std::string> Transfer::redirect_url() const {
