@@ -5,10 +5,12 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "cookie_store.h"
 #include "curl_errors.h"
 #include "curl_handles.h"
+#include "kept_connection.h"
 #include "raw_headers.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "shared_multi.h"
@@ -62,11 +64,12 @@ struct Transfer::Signal {
 class Transfer::Stream final : public Attachment {
  public:
   Stream(std::shared_ptr<Signal> s, std::shared_ptr<const std::string> b, std::uint64_t max_body,
-         bool head_request)
+         const Hop& hop)
       : signal(std::move(s)),
         body(std::move(b)),
         max_body_bytes(max_body),
-        head_only(head_request) {}
+        head_only(hop.verb == "HEAD"),
+        may_resend(may_send_again(hop.verb)) {}
 
   CURL* easy() const override { return easy_handle.get(); }
   void finished(CURLcode code) override {
@@ -88,12 +91,20 @@ class Transfer::Stream final : public Attachment {
     static_cast<Stream*>(self)->on_progress(ulnow);
     return 0;
   }
+  static curl_socket_t opensocket_callback(void* self, curlsocktype, curl_sockaddr* address) {
+    return static_cast<Stream*>(self)->open_socket(*address);
+  }
+  static int prereq_callback(void* self, char* peer_ip, char* /*local_ip*/, int peer_port,
+                             int local_port) {
+    return static_cast<Stream*>(self)->on_request_start(peer_ip, peer_port, local_port);
+  }
 
   // Made on the requesting thread before the stream is attached, then read only.
   const std::shared_ptr<Signal> signal;
   const std::shared_ptr<const std::string> body;  // libcurl reads it while uploading
   const std::uint64_t max_body_bytes;
-  const bool head_only;  // a HEAD response ends with its head
+  const bool head_only;   // a HEAD response ends with its head
+  const bool may_resend;  // the verb is idempotent (kept_connection.h)
   HeaderList headers;
   HeaderList proxy_headers;
   EasyHandle easy_handle;  // last, so it goes before the lists it points at
@@ -113,8 +124,17 @@ class Transfer::Stream final : public Attachment {
   bool connected = false;
   Clock::time_point connected_at{};
   Clock::time_point last_activity = Clock::now();
+  // Set on the driver's thread before the transfer ends; read once it has.
+  bool stale_connection = false;  // the kept connection had bytes waiting: nothing was sent
+  bool refused_resend = false;    // libcurl's retry of a request that may not go twice
 
  private:
+  // The driver's thread only.
+  bool new_connection = false;  // a socket was opened for this transfer
+  int requests_started = 0;
+
+  int on_request_start(const char* peer_ip, int peer_port, int local_port);
+  curl_socket_t open_socket(const curl_sockaddr& address);
   std::size_t on_header(const char* data, std::size_t size);
   std::size_t on_body(const char* data, std::size_t size);
   void on_progress(curl_off_t uploaded_now);
@@ -166,6 +186,43 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
   body_total += take;
   signal->changed.notify_all();
   return too_large ? 0 : size;
+}
+
+// libcurl is about to send the request on the transfer's connection. A kept connection with
+// bytes waiting is given up before anything goes out on it (the caller then takes a new one).
+// libcurl starts a request a second time only to retry it on a new connection after a kept one
+// died without an answer; that is refused for a request that may not go twice.
+int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int local_port) {
+  const bool retry = requests_started++ > 0;
+  const bool kept = !std::exchange(new_connection, false);
+  if (retry && !may_resend) {
+    std::lock_guard guard(signal->lock);
+    refused_resend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (!retry && kept) {
+    // libcurl does not hand out the socket of the connection yet (CURLINFO_ACTIVESOCKET is
+    // still unset here), only its addresses.
+    const curl_socket_t socket = OpenSockets::instance().find(local_port, peer_ip, peer_port);
+    if (readable_while_idle(socket)) {
+      std::lock_guard guard(signal->lock);
+      stale_connection = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl opens a connection for the transfer. One for libcurl's retry of a request that may
+// not go twice is refused before it is made.
+curl_socket_t Transfer::Stream::open_socket(const curl_sockaddr& address) {
+  if (requests_started > 0 && !may_resend) {
+    std::lock_guard guard(signal->lock);
+    refused_resend = true;
+    return CURL_SOCKET_BAD;
+  }
+  new_connection = true;
+  return OpenSockets::instance().open(address);
 }
 
 void Transfer::Stream::on_progress(curl_off_t uploaded_now) {
@@ -315,116 +372,179 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
 
 }  // namespace
 
-DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
-  release_stream();
-  failure_ = ERROR_SUCCESS;
-  hop_url_ = hop.url;
-  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
+namespace {
 
-  if (const DWORD code = ready(); code != ERROR_SUCCESS) return code;
-  if (signal_->cancelled.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
-  if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
-    return ERROR_INTERNET_NAME_NOT_RESOLVED;
+// Sets libcurl options one after another; once one fails the rest are skipped and ok() is false.
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <class T>
+  void set(CURLoption option, T value) {
+    if (ok_) ok_ = curl_easy_setopt(easy_, option, value) == CURLE_OK;
+  }
+  bool ok() const { return ok_; }
+  CURL* easy() const { return easy_; }
 
-  if (!body_ || *body_ != setup_.body) body_ = std::make_shared<const std::string>(setup_.body);
-  auto stream =
-      std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop.verb == "HEAD");
-  stream->easy_handle.reset(curl_easy_init());
-  if (!stream->easy_handle) return ERROR_INTERNET_INTERNAL_ERROR;
-  const bool tunnel = !route.proxy.empty() && route.tunnel;
-  bool proxy_authorization = false;
-  if (!build_header_lists(setup_.header_lines, hop.send_body, hop.keep_credentials, tunnel,
-                          stream->headers, stream->proxy_headers, proxy_authorization))
-    return ERROR_INTERNET_INTERNAL_ERROR;
+ private:
+  CURL* easy_;
+  bool ok_ = true;
+};
 
-  CURL* e = stream->easy_handle.get();
-  bool ok = true;
-  auto set = [&](CURLoption option, auto value) {
-    if (ok) ok = curl_easy_setopt(e, option, value) == CURLE_OK;
-  };
-  set(CURLOPT_URL, hop.url.c_str());
+// The URL, the request target as given, HTTP/1.1 only, and nothing libcurl would change of its
+// own accord (the path, redirects, decoding, signals).
+void set_request_options(Options& o, const Hop& hop, const ProxyRoute& route) {
+  o.set(CURLOPT_URL, hop.url.c_str());
   const bool plain_proxy = !route.proxy.empty() && !route.tunnel;
   const std::optional<std::string>& target = plain_proxy ? hop.proxy_target : hop.target;
-  if (target) set(CURLOPT_REQUEST_TARGET, target->c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_PATH_AS_IS, 1L);
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);
+  if (target) o.set(CURLOPT_REQUEST_TARGET, target->c_str());
+  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  o.set(CURLOPT_PATH_AS_IS, 1L);
+  o.set(CURLOPT_FOLLOWLOCATION, 0L);
+  o.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  o.set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  o.set(CURLOPT_NOSIGNAL, 1L);
+}
 
+// Direct, through a plain-HTTP proxy, or through a tunnel whose CONNECT request carries the
+// proxy's lines and credentials only (the server's lines stay inside the tunnel).
+void set_route_options(Options& o, const ProxyRoute& route, const curl_slist* proxy_headers,
+                       bool proxy_authorization) {
+  const bool tunnel = !route.proxy.empty() && route.tunnel;
   // An empty proxy string means "no proxy" and also keeps libcurl from reading the proxy
   // environment variables; the empty no-proxy list keeps it from reading no_proxy.
   const std::string proxy = route.proxy.empty() ? std::string() : "http://" + route.proxy;
-  set(CURLOPT_PROXY, proxy.c_str());
-  set(CURLOPT_NOPROXY, "");
-  set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  o.set(CURLOPT_PROXY, proxy.c_str());
+  o.set(CURLOPT_NOPROXY, "");
+  o.set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  o.set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
+  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (tunnel) {
-    // The CONNECT request carries the proxy's lines only; the server's stay inside the tunnel.
-    set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-    set(CURLOPT_PROXYHEADER, stream->proxy_headers.get());
+    o.set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    o.set(CURLOPT_PROXYHEADER, proxy_headers);
   }
   // The proxy's own credentials go to it as curl sends a proxy URL's: Basic, from the first
   // request on; a Proxy-Authorization line of the caller's wins over them.
   const bool proxy_credentials = !route.proxy.empty() && route.user && !proxy_authorization;
   if (proxy_credentials) {
-    set(CURLOPT_PROXYUSERNAME, route.user->c_str());
-    set(CURLOPT_PROXYPASSWORD, route.password.c_str());
-    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    o.set(CURLOPT_PROXYUSERNAME, route.user->c_str());
+    o.set(CURLOPT_PROXYPASSWORD, route.password.c_str());
+    o.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
   if (tunnel && (proxy_authorization || proxy_credentials)) {
     // A tunnel opened with one caller's proxy credentials is not left for another caller.
-    set(CURLOPT_FRESH_CONNECT, 1L);
-    set(CURLOPT_FORBID_REUSE, 1L);
+    o.set(CURLOPT_FRESH_CONNECT, 1L);
+    o.set(CURLOPT_FORBID_REUSE, 1L);
   }
+}
 
-  if (setup_.agent) set(CURLOPT_USERAGENT, setup_.agent->c_str());
-  set(CURLOPT_HTTPHEADER, stream->headers.get());
-
-  // libcurl cannot send a body with its own HEAD requests, so a HEAD with a body goes as a
-  // custom verb; the body of its response then ends with the head (see read() and on_body()).
+// The verb and the body. libcurl cannot send a body with its own HEAD requests, so a HEAD with
+// a body goes as a custom verb; the body of its response then ends with the head (see read()
+// and on_body()).
+void set_verb_options(Options& o, const Hop& hop, const std::string& body) {
   if (hop.send_body) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
-    set(CURLOPT_POSTFIELDS, body_->data());
-    if (hop.verb != "POST") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
-  } else if (stream->head_only) {
-    set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
+    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    o.set(CURLOPT_POSTFIELDS, body.data());
+    if (hop.verb != "POST") o.set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+  } else if (hop.verb == "HEAD") {
+    o.set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
   } else {
-    set(CURLOPT_HTTPGET, 1L);
-    if (hop.verb != "GET") set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+    o.set(CURLOPT_HTTPGET, 1L);
+    if (hop.verb != "GET") o.set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
   }
-  if (ok) ok = join_shared_state(e, setup_.use_cookie_store);
-  if (ok) ok = apply_connection_settings(e, setup_.settings);
+}
 
-  set(CURLOPT_HEADERFUNCTION, &Stream::header_callback);
-  set(CURLOPT_HEADERDATA, stream.get());
-  set(CURLOPT_WRITEFUNCTION, &Stream::write_callback);
-  set(CURLOPT_WRITEDATA, stream.get());
-  set(CURLOPT_XFERINFOFUNCTION, &Stream::progress_callback);
-  set(CURLOPT_XFERINFODATA, stream.get());
-  set(CURLOPT_NOPROGRESS, 0L);
-  if (!ok) return ERROR_INTERNET_INTERNAL_ERROR;
+// Why a hop whose transfer ended before its head was complete failed.
+DWORD head_failure(bool refused_resend, bool header_overflow, CURLcode result) {
+  if (refused_resend) return ERROR_HTTP_NOT_RESENT;
+  // libcurl ends a transfer whose header line passes its own bound as out of memory.
+  if (header_overflow || result == CURLE_OUT_OF_MEMORY) return ERROR_HTTP_HEADERS_TOO_LARGE;
+  if (result == CURLE_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  return error_for(result);
+}
 
-  stream_ = std::move(stream);
+}  // namespace
+
+DWORD Transfer::refusal(const Hop& hop, const ProxyRoute& route) const {
+  if (const DWORD code = ready(); code != ERROR_SUCCESS) return code;
+  if (signal_->cancelled.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
+    return ERROR_INTERNET_NAME_NOT_RESOLVED;
+  return ERROR_SUCCESS;
+}
+
+std::shared_ptr<Transfer::Stream> Transfer::make_stream(const Hop& hop, const ProxyRoute& route,
+                                                        bool new_connection) {
+  auto stream = std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop);
+  stream->easy_handle.reset(curl_easy_init());
+  if (!stream->easy_handle) return nullptr;
+  const bool tunnel = !route.proxy.empty() && route.tunnel;
+  bool proxy_authorization = false;
+  if (!build_header_lists(setup_.header_lines, hop.send_body, hop.keep_credentials, tunnel,
+                          stream->headers, stream->proxy_headers, proxy_authorization))
+    return nullptr;
+
+  Options o(stream->easy_handle.get());
+  set_request_options(o, hop, route);
+  set_route_options(o, route, stream->proxy_headers.get(), proxy_authorization);
+  if (new_connection) o.set(CURLOPT_FRESH_CONNECT, 1L);
+  if (setup_.agent) o.set(CURLOPT_USERAGENT, setup_.agent->c_str());
+  o.set(CURLOPT_HTTPHEADER, stream->headers.get());
+  set_verb_options(o, hop, *body_);
+  if (o.ok() && !join_shared_state(o.easy(), setup_.use_cookie_store)) return nullptr;
+  if (o.ok() && !apply_connection_settings(o.easy(), setup_.settings)) return nullptr;
+
+  Stream* const self = stream.get();
+  o.set(CURLOPT_HEADERFUNCTION, &Stream::header_callback);
+  o.set(CURLOPT_HEADERDATA, self);
+  o.set(CURLOPT_WRITEFUNCTION, &Stream::write_callback);
+  o.set(CURLOPT_WRITEDATA, self);
+  o.set(CURLOPT_XFERINFOFUNCTION, &Stream::progress_callback);
+  o.set(CURLOPT_XFERINFODATA, self);
+  o.set(CURLOPT_NOPROGRESS, 0L);
+  o.set(CURLOPT_OPENSOCKETFUNCTION, &Stream::opensocket_callback);
+  o.set(CURLOPT_OPENSOCKETDATA, self);
+  o.set(CURLOPT_CLOSESOCKETFUNCTION, &OpenSockets::close_callback);
+  o.set(CURLOPT_CLOSESOCKETDATA, &OpenSockets::instance());
+  o.set(CURLOPT_PREREQFUNCTION, &Stream::prereq_callback);
+  o.set(CURLOPT_PREREQDATA, self);
+  return o.ok() ? stream : nullptr;
+}
+
+Transfer::HeadEnd Transfer::wait_for_head() {
   SharedMulti::instance().attach(stream_);
   Stream& s = *stream_;
   std::unique_lock lock(signal_->lock);
   const WaitEnd end =
       wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
                deadline_, [&s] { return s.capture.complete(); });
-  if (end == WaitEnd::kReady) return ERROR_SUCCESS;
-  const bool overflow = s.header_overflow;
-  const CURLcode result = s.result;
+  if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
+  const bool stale = s.stale_connection;
+  const DWORD code = head_failure(s.refused_resend, s.header_overflow, s.result);
   lock.unlock();
   release_stream();
-  if (end != WaitEnd::kDone) return code_of(end);
-  // libcurl ends a transfer whose header line passes its own bound as out of memory.
-  if (overflow || result == CURLE_OUT_OF_MEMORY) return ERROR_HTTP_HEADERS_TOO_LARGE;
-  if (result == CURLE_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-  return error_for(result);
+  if (end != WaitEnd::kDone) return {code_of(end), false};
+  return {code, stale};
+}
+
+DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
+  release_stream();
+  failure_ = ERROR_SUCCESS;
+  hop_url_ = hop.url;
+  url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
+  if (const DWORD refused = refusal(hop, route); refused != ERROR_SUCCESS) return refused;
+
+  if (!body_ || *body_ != setup_.body) body_ = std::make_shared<const std::string>(setup_.body);
+  // A kept connection found holding bytes nobody asked for was given up before anything went
+  // out on it: the hop goes once more, on a new connection.
+  HeadEnd end;
+  for (const bool new_connection : {false, true}) {
+    stream_ = make_stream(hop, route, new_connection);
+    if (!stream_) return ERROR_INTERNET_INTERNAL_ERROR;
+    end = wait_for_head();
+    if (!end.stale_connection) break;
+  }
+  return end.code;
 }
 
 int Transfer::status() const { return stream_ ? stream_->capture.status() : 0; }

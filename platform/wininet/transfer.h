@@ -78,8 +78,22 @@ class Transfer {
   class Stream;
   using Clock = std::chrono::steady_clock;
 
+  // How waiting for a head ended: its code, and whether the kept connection was given up
+  // before the request went out on it (the hop may then go again).
+  struct HeadEnd {
+    DWORD code = ERROR_SUCCESS;
+    bool stale_connection = false;
+  };
+
   // Ends the current hop's stream: the driver drops it, closing its connection if it still runs.
   void release_stream();
+  // Why `hop` cannot be sent at all (no driver, cancelled, a ".invalid" name), or ERROR_SUCCESS.
+  DWORD refusal(const Hop& hop, const ProxyRoute& route) const;
+  // A stream for `hop` with every option set, on a new connection when `new_connection`; null
+  // when libcurl cannot make or set it up.
+  std::shared_ptr<Stream> make_stream(const Hop& hop, const ProxyRoute& route, bool new_connection);
+  // Runs stream_ until its response head is complete or the transfer ends.
+  HeadEnd wait_for_head();
 
   std::shared_ptr<Signal> signal_;
   std::shared_ptr<Stream> stream_;  // the current hop's

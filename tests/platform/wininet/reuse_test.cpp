@@ -59,10 +59,23 @@ TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
 }
 
 // Each connection answers its first request and closes on the second without a word, the way a
-// server drops an idle connection just as the client reuses it: every request still gets its
-// answer, on a fresh connection, with its body.
-TEST(WininetReuse, AKeptConnectionTheServerClosedIsNoFailure) {
-  for (const char* verb : {"GET", "POST"}) {
+// server drops an idle connection just as the client reuses it. A GET goes again on a fresh
+// connection and gets its answer; a POST, which the server may have acted on, is not sent again:
+// it fails with its own error, and the next POST takes a new connection.
+TEST(WininetReuse, AKeptConnectionTheServerClosedResendsAGetButNeverAPost) {
+  struct Row {
+    const char* verb;
+    std::vector<DWORD> send_errors;  // of three requests in turn
+    int connections;
+    std::size_t requests;  // as the server read them
+  };
+  const Row rows[] = {
+      {"GET", {ERROR_SUCCESS, ERROR_SUCCESS, ERROR_SUCCESS}, 3, 5},  // the first, then each twice
+      {"POST", {ERROR_SUCCESS, ERROR_HTTP_NOT_RESENT, ERROR_SUCCESS}, 2, 3},
+      {"PATCH", {ERROR_SUCCESS, ERROR_HTTP_NOT_RESENT, ERROR_SUCCESS}, 2, 3},
+      {"DELETE", {ERROR_SUCCESS, ERROR_SUCCESS, ERROR_SUCCESS}, 3, 5},
+  };
+  for (const Row& row : rows) {
     RawServer server(
         [](Connection& c, const std::string&) {
           thread_local int served = 0;  // each connection runs on a thread of its own
@@ -76,18 +89,18 @@ TEST(WininetReuse, AKeptConnectionTheServerClosedIsNoFailure) {
     for (int i = 0; i < 3; ++i) {
       Call call;
       call.port = server.port();
-      call.verb = verb;
-      if (call.verb == "POST") call.body = "form=1";
+      call.verb = row.verb;
+      call.body = "form=1";
       const Exchange result = exchange(call);
-      ASSERT_TRUE(result.sent) << verb << " " << i << ": " << result.send_error;
-      EXPECT_EQ(result.body, "answer") << verb << " " << i;
+      EXPECT_EQ(result.send_error, row.send_errors[i]) << row.verb << " " << i;
+      if (result.sent) {
+        EXPECT_EQ(result.body, "answer") << row.verb << " " << i;
+      }
     }
-    EXPECT_EQ(server.connections(), 3) << verb;
+    EXPECT_EQ(server.connections(), row.connections) << row.verb;
     const std::vector<std::string> requests = server.requests();
-    EXPECT_EQ(requests.size(), 5u) << verb;  // the first, then each later one twice
-    for (const std::string& request : requests) {
-      EXPECT_EQ(body_of(request), std::string(verb) == "POST" ? "form=1" : "") << verb;
-    }
+    EXPECT_EQ(requests.size(), row.requests) << row.verb;
+    for (const std::string& request : requests) EXPECT_EQ(body_of(request), "form=1") << row.verb;
   }
 }
 

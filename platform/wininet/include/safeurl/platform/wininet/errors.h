@@ -28,6 +28,8 @@ inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE =
     12152;                                                    // malformed or oversized headers
 inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;    // more than 10 redirects
 inline constexpr DWORD ERROR_HTTP_HEADERS_TOO_LARGE = 12201;  // a response head over 256 KiB
+// The connection closed before an answer came; the request, not idempotent, was not sent again.
+inline constexpr DWORD ERROR_HTTP_NOT_RESENT = 12202;
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
 
 }  // namespace platform::wininet
