@@ -70,6 +70,8 @@ WebError error_of(wi::DWORD code) {
       return WebError::kBodyTooLarge;
     case wi::ERROR_INTERNET_OPERATION_CANCELLED:
       return WebError::kCancelled;
+    case wi::ERROR_HTTP_NOT_RESENT:
+      return WebError::kClosedNotResent;
     case wi::ERROR_MAX_THRDS_REACHED:
       return WebError::kNoThread;
     default:  // the layer could not use what it was given (a URL libcurl refuses, say)

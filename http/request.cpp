@@ -28,6 +28,8 @@ std::string_view error_text(WebError error) {
       return "incomplete";
     case WebError::kCancelled:
       return "cancelled";
+    case WebError::kClosedNotResent:
+      return "closed before an answer, not sent again";
     case WebError::kNoThread:
       return "cannot start a thread";
   }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -143,6 +144,8 @@ CheckFailure failure_of(WebError error) {
       return CheckFailure::kUnreadable;
     case WebError::kCancelled:
       return CheckFailure::kCancelled;
+    case WebError::kClosedNotResent:  // also on the check's second try
+      return CheckFailure::kIncomplete;
     case WebError::kNoThread:
     case WebError::kNone:
     case WebError::kCannotOpen:
@@ -157,6 +160,27 @@ CheckFailure failure_of_status(int status) {
   if (status >= 200 && status <= 299) return CheckFailure::kUnreadable;
   if (status >= 300 && status <= 399) return CheckFailure::kRedirected;
   return CheckFailure::kHttpStatus;
+}
+
+// Sends `request`; when a kept connection closed under it before any answer (the layer does not
+// send a POST twice, as the server may have acted on it), sends it once more: the lookup is safe
+// to repeat, and the closed connection is gone, so it goes on another. Both within
+// `total_timeout_ms` from now (0 or less: no limit).
+Response send_once_more_if_closed(Request& request, long total_timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Response response = send(request);
+  if (response.error != WebError::kClosedNotResent) return response;
+  if (total_timeout_ms > 0) {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (spent >= total_timeout_ms) {
+      response.error = WebError::kTimedOut;
+      return response;
+    }
+    request.total_timeout_ms = total_timeout_ms - static_cast<long>(spent);
+  }
+  return send(request);
 }
 
 CheckResult run_check(const CheckInput& input, const CheckOptions& options,
@@ -192,7 +216,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   request.ca_file = options.ca_file;
   request.ca_path = options.ca_path;
   request.cancel = cancel;
-  Response response = send(request);
+  Response response = send_once_more_if_closed(request, options.total_timeout_ms);
   result.web_error = response.error;
   result.http_status = response.status;
   result.retry_after = header_value(response.raw_headers.view(), "Retry-After");

@@ -45,6 +45,9 @@ enum class WebError {
   kIncomplete,        // the connection closed before the whole body arrived (Content-Length or
                       // chunked framing cut short)
   kCancelled,         // Request::cancel was requested
+  kClosedNotResent,   // the connection closed before an answer came, and the request, whose
+                      // method is not idempotent (POST, PATCH, CONNECT), was not sent again:
+                      // the server may have acted on it
   kNoThread,          // the system could not start the thread the exchange needs
 };
 

@@ -27,9 +27,12 @@
 // - Connections are kept and reused: a finished exchange leaves its connection open in one
 //   process-wide cache, and the next request to the same origin by the same proxy route reuses
 //   it from any thread; a new connection to a known host resumes its TLS session. A connection
-//   idle for 60 s is closed. A kept connection the server has closed meanwhile is replaced
-//   without the request failing. A tunnel opened with the caller's own Proxy-Authorization line
-//   is used for that request alone.
+//   idle for 60 s is closed. A kept connection the server has closed meanwhile, or that
+//   received bytes nobody asked for, is replaced before the request goes out on it. When a kept
+//   connection closes after the request went out and before any answer, GET, HEAD, PUT, DELETE,
+//   OPTIONS and TRACE go once more on a new connection; any other verb (POST among them) is not
+//   sent again and fails with ERROR_HTTP_NOT_RESENT. A tunnel opened with the caller's own
+//   Proxy-Authorization line is used for that request alone.
 // - TLS 1.2 or above; peers and host names are always verified (the system's CA store, or the
 //   CA file and directory of the request or of settings()).
 // - A caller's header line is matched by its name after leading blanks, and sent as written
@@ -93,8 +96,8 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 // with 0 for none) and `optional_length` bytes of `optional` as the body, and receives the
 // response headers. False on failure (resolution, connection, TLS, time-out, a malformed head,
 // ERROR_HTTP_HEADERS_TOO_LARGE for one over 256 KiB, more than 10 redirects, the total time-out,
-// the handle closed meanwhile, ERROR_MAX_THRDS_REACHED when the system could not start the
-// layer's thread: tried again at most once a second). The
+// the handle closed meanwhile, ERROR_HTTP_NOT_RESENT (see above), ERROR_MAX_THRDS_REACHED when
+// the system could not start the layer's thread: tried again at most once a second). The
 // optional data is copied: it need not outlive the call. A headers_length of 0xFFFFFFFF means
 // `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
