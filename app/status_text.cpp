@@ -54,6 +54,10 @@ constexpr char kNoMsg[] =
 constexpr char kOutOfMemory[] =
     "\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\xa3\xac\xce\xde\xb7\xa8\xb6\xc1\xc8\xa1\xb7\xfe\xce\xf1\xc6\xf7"
     "\xb5\xc4\xbb\xd8\xb4\xf0\xa1\xa3";
+// 系统无法启动线程，查询未发出。
+constexpr char kNoThread[] =
+    "\xcf\xb5\xcd\xb3\xce\xde\xb7\xa8\xc6\xf4\xb6\xaf\xcf\xdf\xb3\xcc\xa3\xac\xb2\xe9\xd1\xaf"
+    "\xce\xb4\xb7\xa2\xb3\xf6\xa1\xa3";
 constexpr char kCancelled[] = "\xb2\xe9\xd1\xaf\xd2\xd1\xc8\xa1\xcf\xfb\xa1\xa3";  // 查询已取消。
 constexpr char kFailed[] = "\xb2\xe9\xd1\xaf\xca\xa7\xb0\xdc\xa1\xa3";              // 查询失败。
 // clang-format on
@@ -103,6 +107,8 @@ Text status_text(const CheckResult& result) {
       return kNoMsg;
     case CheckFailure::kOutOfMemory:
       return kOutOfMemory;
+    case CheckFailure::kNoThread:
+      return kNoThread;
     case CheckFailure::kCancelled:
       return kCancelled;
     case CheckFailure::kFailed:

@@ -94,6 +94,8 @@ constexpr ReasonWords reason_words(CheckFailure failure) {
       return {"answer without message", About::kService};
     case CheckFailure::kOutOfMemory:
       return {"not enough memory for the answer", About::kNothing};
+    case CheckFailure::kNoThread:
+      return {"the system could not start a thread", About::kNothing};
     case CheckFailure::kCancelled:
       return {"cancelled", About::kNothing};
     case CheckFailure::kFailed:

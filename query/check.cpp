@@ -147,6 +147,7 @@ CheckFailure failure_of(WebError error) {
     case WebError::kClosedNotResent:  // also on the check's second try
       return CheckFailure::kIncomplete;
     case WebError::kNoThread:
+      return CheckFailure::kNoThread;
     case WebError::kNone:
     case WebError::kCannotOpen:
     case WebError::kTooManyRedirects:
@@ -279,6 +280,8 @@ std::string_view failure_text(CheckFailure failure) {
       return "answer without message";
     case CheckFailure::kOutOfMemory:
       return "not enough memory for the answer";
+    case CheckFailure::kNoThread:
+      return "the system could not start a thread";
     case CheckFailure::kCancelled:
       return "cancelled";
     case CheckFailure::kFailed:

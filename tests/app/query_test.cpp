@@ -89,6 +89,7 @@ TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
       {"unreadable", ended(kUnreadable, 200), "服务器的回答无法读取。"},
       {"a null answer", ended(kNullAnswer, 200), "服务器没有给出结果。"},
       {"out of memory", ended(kOutOfMemory, 200), "内存不足，无法读取服务器的回答。"},
+      {"no thread", ended(kNoThread), "系统无法启动线程，查询未发出。"},
       {"cancelled", ended(kCancelled), "查询已取消。"},
       {"anything else", ended(kFailed), "查询失败。"},
   };

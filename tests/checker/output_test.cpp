@@ -49,6 +49,7 @@ TEST(ReasonTextTest, NamesWhatFailed) {
       {result(CheckFailure::kNullAnswer), "service 127.0.0.1:1: answer carried no message"},
       {unsendable, "password holds a character that cannot be sent"},
       {result(CheckFailure::kOutOfMemory), "not enough memory for the answer"},
+      {result(CheckFailure::kNoThread), "the system could not start a thread"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reason_text(c.result, "127.0.0.1:1"), c.reason);

@@ -1,5 +1,6 @@
 // A driver thread the system will not start: in a process of its own, so that no earlier test
-// has started the driver. The refusal is injected where std::thread would report it.
+// has started the driver. The refusal is injected where std::thread would report it; the reason
+// is followed up to the safe-URL check.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,9 @@
 #include <thread>
 
 #include "exchange.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
+#include "safeurl/query/check.h"
 #include "servers.h"
 #include "shared_multi.h"
 #include "tests/support/process_resources.h"
@@ -41,6 +45,16 @@ TEST(WininetDriverStart, ARefusedThreadIsItsOwnReasonLeaksNothingAndIsRetriedOnc
   EXPECT_LE(driver.thread_start_attempts(),
             1 + std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   EXPECT_EQ(server.connections(), 0);
+
+  // The reason reaches the check and so the user.
+  platform::stream::register_component();
+  platform::script::register_component();
+  safeurl::CheckOptions options;
+  options.service_url = safeurl::Text(server.url("/safeurl/api/"));
+  const safeurl::CheckResult check =
+      safeurl::check_safe_url({"demo", "demo123", "http://www.example.com/"}, options);
+  EXPECT_EQ(check.failure, safeurl::CheckFailure::kNoThread);
+  EXPECT_EQ(check.web_error, safeurl::WebError::kNoThread);
 
   // Once the system allows it again, the first send after the pause starts the driver.
   driver.set_thread_start_fails_for_testing(false);

@@ -45,6 +45,7 @@ enum class CheckFailure {
   kNullAnswer,       // the answer is JSON null: no message, and nothing is shown
   kNoMsg,            // JSON without "msg" (or "msg" null): shown as the empty message
   kOutOfMemory,      // not enough memory to read the answer
+  kNoThread,         // the system could not start the thread the query needs; nothing was sent
   kCancelled,        // the stop token was requested
   kFailed,           // anything else: the request could not be opened, too many redirects
 };
