@@ -15,7 +15,6 @@ namespace {
 // own state, it then lives until the process ends.
 void keep_tls_state_at_exit() {
   using InitCrypto = decltype(&OPENSSL_init_crypto);
-  // NOLINTNEXTLINE(bugprone-*): dlsym hands out a function as an object pointer
   auto init = reinterpret_cast<InitCrypto>(dlsym(RTLD_DEFAULT, "OPENSSL_init_crypto"));
   if (init != nullptr) static_cast<void>(init(OPENSSL_INIT_NO_ATEXIT, nullptr));
 }

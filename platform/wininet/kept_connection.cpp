@@ -58,6 +58,9 @@ curl_socket_t OpenSockets::open(const curl_sockaddr& address) {
   Entry entry;
   entry.socket = socket;
   std::lock_guard guard(lock_);
+  // A number the system hands out again was closed without the callback (libcurl does that on
+  // a few early failures): what was known of it is void.
+  std::erase_if(entries_, [socket](const Entry& e) { return e.socket == socket; });
   entries_.push_back(std::move(entry));
   return socket;
 }

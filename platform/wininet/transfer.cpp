@@ -189,9 +189,9 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
 }
 
 // libcurl is about to send the request on the transfer's connection. A kept connection with
-// bytes waiting is given up before anything goes out on it (the caller then takes a new one).
-// libcurl starts a request a second time only to retry it on a new connection after a kept one
-// died without an answer; that is refused for a request that may not go twice.
+// bytes waiting is given up before anything goes out on it (the hop then goes on a new one).
+// libcurl starts a request a second time only to retry it after its kept connection died
+// without an answer; that is refused for a request that may not go twice.
 int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int local_port) {
   const bool retry = requests_started++ > 0;
   const bool kept = !std::exchange(new_connection, false);
@@ -200,7 +200,7 @@ int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int l
     refused_resend = true;
     return CURL_PREREQFUNC_ABORT;
   }
-  if (!retry && kept) {
+  if (kept) {
     // libcurl does not hand out the socket of the connection yet (CURLINFO_ACTIVESOCKET is
     // still unset here), only its addresses.
     const curl_socket_t socket = OpenSockets::instance().find(local_port, peer_ip, peer_port);
