@@ -56,7 +56,10 @@ class Transfer {
 
   // Sends `hop` by `route` and waits until the response head is complete. Returns
   // ERROR_SUCCESS, or the failure's code (resolution, connection, TLS, time-out, malformed or
-  // oversized head). Names under ".invalid" never resolve and are not looked up.
+  // oversized head, ERROR_HTTP_NOT_RESENT for a verb that is not idempotent whose kept connection
+  // closed after it went out). Names under ".invalid" never resolve and are not looked up. A
+  // kept connection holding bytes nobody asked for is given up unused, and the hop goes on a new
+  // one.
   DWORD send(const Hop& hop, const ProxyRoute& route);
 
   // The response of the last successful send().
