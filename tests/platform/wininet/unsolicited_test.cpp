@@ -74,6 +74,8 @@ TEST(WininetUnsolicited, EachCallerGetsItsOwnAnswerAfterAServerSentMoreThanAsked
         threads.emplace_back([&, i] {
           const int me = static_cast<int>(i);
           if (!wait_until(turn, me) || !wait_until(leftovers_sent, me)) return;
+          // Loopback hands the sent bytes over at once, or on a busy machine a moment later.
+          std::this_thread::sleep_for(20ms);
           Call call;
           call.port = server.port();
           call.verb = row.verb;
