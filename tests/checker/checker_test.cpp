@@ -408,23 +408,25 @@ TEST_F(CheckerTest, TimeoutBoundsTheQuery) {
 TEST_F(CheckerTest, AsksARepeatedUrlOnceAndWritesEveryLine) {
   RecordingServer recorder;
   const std::string a = "http://a.example/slow/50";
+  const std::string a_upper = "HTTP://A.Example/slow/50";
   const std::string b = "http://b.example/";
-  const std::vector<std::string> urls = {
-      a, b, a, "HTTP://A.Example/slow/50", b, "http://a.example/SLOW/50"};
-  std::string input, expected;
-  for (const std::string& url : urls) {
-    input += url + "\n";
-    // The recording server answers with the URL it was asked about: the first of its kind.
-    const std::string asked = url == "HTTP://A.Example/slow/50" ? a : url;
-    expected += url + "\t" + asked + "\n";
-  }
+  const std::vector<std::string> urls = {a, b, a, a_upper, b, "http://a.example/SLOW/50"};
+  std::string input;
+  for (const std::string& url : urls) input += url + "\n";
   const ProcessResult r =
       run_checker({"-j", "4", "--service", recorder.api_url()}, {.input = input});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, expected);
   std::multiset<std::string> asked;
   for (const Form& form : recorder.forms()) asked.insert(form.at("url"));
-  EXPECT_EQ(asked, (std::multiset<std::string>{a, b, "http://a.example/SLOW/50"}));
+  // Four jobs race for the first of a's two spellings: either may be the one sent, once.
+  const std::string first_a = asked.contains(a_upper) ? a_upper : a;
+  EXPECT_EQ(asked, (std::multiset<std::string>{first_a, b, "http://a.example/SLOW/50"}));
+  // The recording server answers with the URL it was asked about: the first of its kind.
+  std::string expected;
+  for (const std::string& url : urls) {
+    expected += url + "\t" + (url == a || url == a_upper ? first_a : url) + "\n";
+  }
+  EXPECT_EQ(r.out, expected);
 }
 
 // The proxy: --proxy, else the environment as curl reads it; --proxy "" goes direct whatever the
