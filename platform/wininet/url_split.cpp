@@ -74,7 +74,8 @@ std::optional<SplitUrl> split_url(std::string_view url) {
 
   std::string_view target = rest->substr(end);
   target = target.substr(0, target.find('#'));
-  out.target = target.starts_with('/') ? std::string(target) : "/" + std::string(target);
+  if (!target.starts_with('/')) out.target = "/";
+  out.target += target;
   return out;
 }
 

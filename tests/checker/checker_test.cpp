@@ -731,7 +731,9 @@ TEST_F(CheckerTest, KeepsTheInputOrderUnderEightJobs) {
 TEST_F(CheckerTest, SixtyFourJobsAgainstTheStandInAreAllAnsweredWithoutWaiting) {
   std::string input, expected;
   for (int i = 0; i < 256; ++i) {
-    const std::string host = "h" + std::to_string(i) + ".example";
+    std::string host = "h";  // built by appends: GCC 12's release build misreads "h" + string
+    host += std::to_string(i);
+    host += ".example";
     input += "http://" + host + "/\n";
     expected += "http://" + host + "/\t域名正常：" + host + "\n";
   }
