@@ -4,6 +4,7 @@
 
 #include "safeurl/com/charset.h"
 #include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/encoding/utf8.h"
 #include "safeurl/text/bytes.h"
 
 namespace safeurl::checker {
@@ -19,34 +20,6 @@ nlohmann::ordered_json line_of(std::string_view url, const char* member, std::st
 
 std::string dump(const nlohmann::ordered_json& line) {
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when it does not start with
-// one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // What a failure's words are about, which comes before them.
@@ -164,9 +137,9 @@ std::string escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t length = utf8_sequence_length(text);
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    const platform::encoding::Utf8Sequence sequence = platform::encoding::utf8_decode(text);
+    const std::size_t length = sequence.length;
+    const bool c1 = sequence.code_point >= 0x80 && sequence.code_point < 0xA0;
     if (length == 0 || c1 || (length == 1 && platform::encoding::ascii_is_control(text[0]))) {
       const std::size_t escaped = c1 ? 2 : 1;
       for (std::size_t i = 0; i < escaped; ++i) {

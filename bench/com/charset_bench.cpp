@@ -16,25 +16,13 @@
 
 #include "bench/support/rounds.h"
 #include "safeurl/com/charset.h"
+#include "safeurl/platform/encoding/utf8.h"
 #include "safeurl/platform/stream/stream.h"
 
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr int kRounds = 15;
-
-void append_utf8(std::string* s, char32_t c) {
-  if (c < 0x80) {
-    s->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    s->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // About `n` bytes of UTF-8: runs of Chinese characters (all in GBK) between runs of ASCII words
 // and punctuation, the way a service's answer mixes them.
@@ -44,7 +32,8 @@ safeurl::Bytes input(std::size_t n) {
   std::string s;
   s.reserve(n + 64);
   while (s.size() < n) {
-    for (int i = run(rng); i > 0; --i) append_utf8(&s, static_cast<char32_t>(han(rng)));
+    for (int i = run(rng); i > 0; --i)
+      platform::encoding::utf8_append(static_cast<char32_t>(han(rng)), &s);
     for (int i = run(rng); i > 0; --i) s.push_back(static_cast<char>(ascii(rng)));
   }
   return safeurl::Bytes::of(s);

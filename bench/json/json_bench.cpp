@@ -16,6 +16,7 @@
 #include "duktape.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
+#include "safeurl/platform/encoding/utf8.h"
 #include "safeurl/platform/script/script_control.h"
 
 namespace safeurl {
@@ -40,18 +41,7 @@ const std::string& answer_utf8() {
   static const std::string s = [] {
     const std::u16string w = platform::encoding::gbk_to_utf16(answer_gbk());
     std::string out;
-    for (char16_t c : w) {
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
+    for (char16_t c : w) platform::encoding::utf8_append(c, &out);
     return out;
   }();
   return s;

@@ -8,6 +8,7 @@
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/platform/encoding/iconv_holder.h"
+#include "safeurl/platform/encoding/utf8.h"
 
 namespace platform::stream {
 namespace {
@@ -37,46 +38,15 @@ constexpr Name kNames[] = {
 bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Decodes one sequence, or a malformed byte as U+FFFD; returns
-// the bytes it took. *d has room for what it writes.
-int decode_utf8_slow(const unsigned char* p, const unsigned char* end, char16_t** d) {
-  unsigned c = *p;
-  if (c < 0x80) {
-    *(*d)++ = static_cast<char16_t>(c);
-    return 1;
+// Writes `code_point` (at most U+10FFFF) as one UTF-16 unit or a surrogate pair.
+void put_utf16(char32_t code_point, char16_t** d) {
+  if (code_point < 0x10000) {
+    *(*d)++ = static_cast<char16_t>(code_point);
+    return;
   }
-  // The length of the sequence and the range of its second byte (which rules out overlong
-  // forms, surrogates and code points above U+10FFFF).
-  int len = 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  }
-  bool ok = len > 0 && end - p >= len && p[1] >= lo && p[1] <= hi;
-  for (int k = 2; ok && k < len; ++k) ok = (p[k] & 0xC0) == 0x80;
-  if (!ok) {
-    *(*d)++ = kReplacement;
-    return 1;
-  }
-  if (len == 2) {
-    *(*d)++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
-  } else if (len == 3) {
-    *(*d)++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-  } else {
-    unsigned cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    cp -= 0x10000;
-    *(*d)++ = static_cast<char16_t>(0xD800 | (cp >> 10));
-    *(*d)++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-  }
-  return len;
+  const char32_t offset = code_point - 0x10000;
+  *(*d)++ = static_cast<char16_t>(0xD800 | (offset >> 10));
+  *(*d)++ = static_cast<char16_t>(0xDC00 | (offset & 0x3FF));
 }
 
 void decode_utf8(std::string_view bytes, std::u16string* out) {
@@ -91,18 +61,23 @@ void decode_utf8(std::string_view bytes, std::u16string* out) {
   char16_t* d = out->data();
   bool grown = false;
   while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80) {
-      *d++ = static_cast<char16_t>(c);
+    if (*p < 0x80) {
+      *d++ = static_cast<char16_t>(*p);
       ++p;
       continue;
     }
-    // The common case of Chinese text: a well-formed three-byte sequence. (Plain branches: the
-    // pointer then moves by a predicted step instead of waiting for each sequence's length.)
-    if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
-        !(c == 0xE0 && p[1] < 0xA0) && !(c == 0xED && p[1] >= 0xA0)) {
-      *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    const encoding::Utf8Sequence sequence = encoding::utf8_decode(
+        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+    if (sequence.length == 3) {
+      // The common case of Chinese text, on its own branch: the pointer then moves by a
+      // predicted step instead of waiting for each sequence's length.
+      *d++ = static_cast<char16_t>(sequence.code_point);
       p += 3;
+      continue;
+    }
+    if (sequence.length != 0) {
+      put_utf16(sequence.code_point, &d);
+      p += sequence.length;
       continue;
     }
     if (!grown && (*p & 0xC0) == 0x80) {
@@ -111,7 +86,8 @@ void decode_utf8(std::string_view bytes, std::u16string* out) {
       d = out->data() + used;
       grown = true;
     }
-    p += decode_utf8_slow(p, end, &d);
+    *d++ = kReplacement;  // a malformed byte, each on its own
+    ++p;
   }
   out->resize(static_cast<std::size_t>(d - out->data()));
 }
@@ -122,25 +98,13 @@ void encode_utf8(std::u16string_view text, std::string* out) {
   char* d = out->data() + base;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned c = text[i];
-    if (c < 0x80) {
-      *d++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *d++ = static_cast<char>(0xC0 | (c >> 6));
-      *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (is_high(static_cast<char16_t>(c)) && i + 1 < n && is_low(text[i + 1])) {
-      unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      *d++ = static_cast<char>(0xF0 | (cp >> 18));
-      *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (is_high(static_cast<char16_t>(c)) || is_low(static_cast<char16_t>(c))) {
-      *d++ = '?';  // a lone surrogate is no character
-    } else {
-      *d++ = static_cast<char>(0xE0 | (c >> 12));
-      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    char32_t c = text[i];
+    if (is_high(text[i]) && i + 1 < n && is_low(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (is_high(text[i]) || is_low(text[i])) {
+      c = '?';  // a lone surrogate is no character
     }
+    d += encoding::utf8_encode(c, d);
   }
   out->resize(static_cast<std::size_t>(d - out->data()));
 }
