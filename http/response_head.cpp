@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "safeurl/http/request.h"
+#include "safeurl/platform/wininet/header_field.h"
 #include "safeurl/text/extract.h"
 #include "safeurl/text/text_ops.h"
 
@@ -41,6 +43,10 @@ Text captured_cookies(const Text& raw) {
   }
   if (out.size() >= 2) out.resize(out.size() - 2);
   return out.empty() ? Text() : Text(std::move(out));
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  return platform::wininet::header_field(raw_headers.view(), name);
 }
 
 }  // namespace safeurl

@@ -44,24 +44,6 @@ class WipeOnExit {
   std::string_view held_;
 };
 
-// The value of the header `name` (any letter case) in a response head, blanks trimmed; empty
-// when it is not there.
-std::string header_value(std::string_view head, std::string_view name) {
-  for (std::size_t at = 0; at < head.size();) {
-    std::size_t end = head.find("\r\n", at);
-    if (end == std::string_view::npos) end = head.size();
-    const std::string_view line = head.substr(at, end - at);
-    at = end + 2;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (platform::encoding::ascii_iequals(platform::encoding::ascii_trim(line.substr(0, colon)),
-                                          name)) {
-      return std::string(platform::encoding::ascii_trim(line.substr(colon + 1), " \t"));
-    }
-  }
-  return {};
-}
-
 // The UTF-16 units that the \uXXXX escapes of `body`, JSON, stand for, in order; a backslash
 // that is itself escaped starts none (\\u0041 in the JSON text is a backslash and "u0041").
 //   escaped_units(R"({"msg":"a\u0085\\u0041"})") == u"\u0085"
@@ -220,7 +202,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   Response response = send_once_more_if_closed(request, options.total_timeout_ms);
   result.web_error = response.error;
   result.http_status = response.status;
-  result.retry_after = header_value(response.raw_headers.view(), "Retry-After");
+  result.retry_after = response.header("Retry-After").value_or("");
   if (!response.ok()) {
     result.failure = failure_of(response.error);
     return result;

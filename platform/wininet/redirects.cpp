@@ -4,29 +4,15 @@
 
 #include "curl_handles.h"
 #include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/wininet/header_field.h"
 #include "safeurl/platform/wininet/url_split.h"
 
 namespace platform::wininet {
 
 std::optional<std::string> location_url(const std::string& base, std::string_view raw_head) {
-  std::string value;
-  bool found = false;
-  while (!raw_head.empty() && !found) {
-    const std::size_t end = raw_head.find('\n');
-    std::string_view line = raw_head.substr(0, end);
-    raw_head = end == std::string_view::npos ? std::string_view() : raw_head.substr(end + 1);
-    constexpr std::string_view kName = "Location:";
-    if (line.size() < kName.size() || !encoding::ascii_iequals(line.substr(0, kName.size()), kName))
-      continue;
-    line.remove_prefix(kName.size());
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    if (first == std::string_view::npos || last == std::string_view::npos || last < first)
-      return std::nullopt;
-    value = std::string(line.substr(first, last - first + 1));
-    found = true;
-  }
-  if (!found) return std::nullopt;
+  const std::optional<std::string_view> location = header_field(raw_head, "Location");
+  if (!location || location->empty()) return std::nullopt;
+  const std::string value(*location);
   UrlHandle handle(curl_url());
   if (!handle ||
       curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||

@@ -110,6 +110,12 @@ struct Response {
   Text headers_sent;
 
   bool ok() const { return error == WebError::kNone; }
+
+  // The value of the header `name` (ASCII letters in any case) in raw_headers, spaces and tabs
+  // around it dropped; the first line of that name counts. nullopt when the head has none (or no
+  // head arrived); "" when its value is empty. The view points into raw_headers.
+  //   res.header("retry-after") == "120" for a head holding "Retry-After: 120\r\n"
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
 };
 
 // Performs one exchange. Never throws for network reasons; an allocation failure propagates as
