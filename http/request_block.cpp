@@ -48,10 +48,9 @@ Text completed_block(const Text& headers, const Text& url, int method) {
 Text with_cookie_line(const Text& block, const Text& cookies) {
   if (cookies.empty()) return block;
   Text out = block;
-  const std::string_view text = cookies.view();
-  const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
-  append_line(
-      out, text.substr(start).starts_with("Cookie:") ? cookies : concat_text("Cookie: ", cookies));
+  const bool has_name =
+      platform::encoding::ascii_trim_start(cookies.view(), " \t").starts_with("Cookie:");
+  append_line(out, has_name ? cookies : concat_text("Cookie: ", cookies));
   return out;
 }
 

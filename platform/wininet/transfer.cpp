@@ -43,11 +43,6 @@ std::string_view proxy_host(std::string_view host_port) {
   return host_port.substr(0, host_port.rfind(':'));
 }
 
-std::string_view without_leading_blanks(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 }  // namespace
 
 // What a requesting thread waits on; shared by the transfer and every stream it made, so a
@@ -332,18 +327,17 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
   bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
   proxy_authorization = false;
   for (const std::string& whole : lines) {
-    const std::string_view line = without_leading_blanks(whole);
+    const std::string_view line = encoding::ascii_trim_start(whole, " \t");
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;  // not a header line
-    std::string_view name = line.substr(0, colon);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const std::string_view name = encoding::ascii_trim_end(line.substr(0, colon), " \t");
     const bool for_proxy = encoding::ascii_iequals(name, "Proxy-Authorization");
     if (!keep_credentials &&
         (for_proxy || encoding::ascii_iequals(name, "Host") ||
          encoding::ascii_iequals(name, "Cookie") || encoding::ascii_iequals(name, "Authorization")))
       continue;  // they belong to the first hop's origin
     std::string_view value = line.substr(colon + 1);
-    const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
+    const bool blank = encoding::ascii_trim(value, " \t").empty();
     // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
     const std::string text =
         blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";") : whole;

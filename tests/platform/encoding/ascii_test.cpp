@@ -1,5 +1,5 @@
 // The ASCII helpers: the case fold (letters only, by value across byte and UTF-16 strings),
-// controls, hex digits and trimming.
+// controls, hex digits and trimming (both ends or one).
 #include "safeurl/platform/encoding/ascii.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,16 @@ TEST(AsciiTest, TrimsBlanksAtBothEndsOnly) {
   EXPECT_EQ(ascii_trim("\xa1\xa1x"), "\xa1\xa1x");  // a full-width space is not ASCII
   EXPECT_EQ(ascii_trim(u"\t1 \r", u" \t"), u"1 \r");
   EXPECT_EQ(ascii_lower_copy("Example.COM/\xc1"), "example.com/\xc1");
+}
+
+TEST(AsciiTest, TrimsOneEndOnly) {
+  EXPECT_EQ(ascii_trim_start("  a b \r\n"), "a b \r\n");
+  EXPECT_EQ(ascii_trim_end("  a b \r\n"), "  a b");
+  EXPECT_EQ(ascii_trim_start(" \t", " \t"), "");
+  EXPECT_EQ(ascii_trim_end(" \t", " \t"), "");
+  EXPECT_EQ(ascii_trim_end("Name\r \t", " \t"), "Name\r");
+  EXPECT_EQ(ascii_trim_start(u"\t 1 ", u" \t"), u"1 ");
+  EXPECT_EQ(ascii_trim_end(u"\t 1 ", u" \t"), u"\t 1");
 }
 
 }  // namespace

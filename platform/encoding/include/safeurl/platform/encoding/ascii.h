@@ -68,19 +68,42 @@ inline std::string ascii_lower_copy(std::string_view s) {
   return out;
 }
 
+// `s` without the units of `blanks` at its start (by default space, tab, CR and LF); a text of
+// blanks only gives the empty view.
+//   ascii_trim_start("  a b ") == "a b ";  ascii_trim_start(u"\t1", u" \t") == u"1"
+constexpr std::string_view ascii_trim_start(std::string_view s,
+                                            std::string_view blanks = " \t\r\n") {
+  const std::size_t first = s.find_first_not_of(blanks);
+  return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+constexpr std::u16string_view ascii_trim_start(std::u16string_view s,
+                                               std::u16string_view blanks = u" \t\r\n") {
+  const std::size_t first = s.find_first_not_of(blanks);
+  return first == std::u16string_view::npos ? std::u16string_view() : s.substr(first);
+}
+
+// `s` without the units of `blanks` at its end (by default space, tab, CR and LF); a text of
+// blanks only gives the empty view.
+//   ascii_trim_end(" a b\r\n") == " a b";  ascii_trim_end("Name \t", " \t") == "Name"
+constexpr std::string_view ascii_trim_end(std::string_view s, std::string_view blanks = " \t\r\n") {
+  const std::size_t last = s.find_last_not_of(blanks);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+constexpr std::u16string_view ascii_trim_end(std::u16string_view s,
+                                             std::u16string_view blanks = u" \t\r\n") {
+  const std::size_t last = s.find_last_not_of(blanks);
+  return last == std::u16string_view::npos ? std::u16string_view() : s.substr(0, last + 1);
+}
+
 // `s` without the units of `blanks` at either end (by default space, tab, CR and LF); a text
 // of blanks only gives the empty view.
 //   ascii_trim("  a b\r\n") == "a b";  ascii_trim(u"\t1 ", u" \t") == u"1"
 constexpr std::string_view ascii_trim(std::string_view s, std::string_view blanks = " \t\r\n") {
-  const std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+  return ascii_trim_end(ascii_trim_start(s, blanks), blanks);
 }
 constexpr std::u16string_view ascii_trim(std::u16string_view s,
                                          std::u16string_view blanks = u" \t\r\n") {
-  const std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::u16string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+  return ascii_trim_end(ascii_trim_start(s, blanks), blanks);
 }
 
 namespace ascii_internal {
