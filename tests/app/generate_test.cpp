@@ -25,6 +25,7 @@
 #include "tests/support/hostile_server.h"
 #include "tests/support/httplib_server.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/qt_utf8.h"
 #include "tests/support/run_query.h"
 
 extern char** environ;
@@ -36,10 +37,8 @@ using testing_support::Connection;
 using testing_support::HostileServer;
 using testing_support::LoopbackServer;
 using testing_support::run_query;
+using testing_support::u8;
 using namespace std::chrono_literals;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-QString u8(const std::string& s) { return QString::fromStdString(s); }
 
 QLineEdit* box(MainWindow& window, const char* name_utf8) {
   return window.findChild<QLineEdit*>(u8(name_utf8), Qt::FindDirectChildrenOnly);

@@ -24,6 +24,7 @@
 #include "safeurl/app/qt_text.h"
 #include "safeurl/query/service_url.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/qt_utf8.h"
 #include "tests/support/run_query.h"
 
 namespace safeurl {
@@ -34,8 +35,7 @@ using testing_support::ended;
 using testing_support::ending_with;
 using testing_support::GatedCheck;
 using testing_support::run_query;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using testing_support::u8;
 
 template <class T = QWidget>
 T* unit(QWidget& window, const char* name_utf8) {

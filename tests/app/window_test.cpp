@@ -14,12 +14,13 @@
 #include "safeurl/settings/build_settings.h"
 #include "tests/support/httplib_server.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/qt_utf8.h"
 #include "url_recorder.h"
 
 namespace safeurl {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using testing_support::u8;
 
 struct ExpectedUnit {
   const char* name;  // UTF-8

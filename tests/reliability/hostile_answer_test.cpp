@@ -19,6 +19,7 @@
 #include "tests/support/hostile_server.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/qt_utf8.h"
 #include "tests/support/run_query.h"
 
 namespace safeurl::testing_support {
@@ -26,7 +27,6 @@ namespace {
 
 namespace wi = platform::wininet;
 
-QString u8(const std::string& s) { return QString::fromStdString(s); }
 std::string shown(const QString& s) { return s.toStdString(); }
 
 // A literal with its zero bytes kept.

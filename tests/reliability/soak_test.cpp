@@ -18,12 +18,11 @@
 #include "safeurl/tools/service_process.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/qt_utf8.h"
 #include "tests/support/run_query.h"
 
 namespace safeurl::testing_support {
 namespace {
-
-QString u8(const std::string& s) { return QString::fromStdString(s); }
 
 // Under the sanitizer every cycle is far slower and resident memory is not measured, so fewer
 // cycles are run there; descriptors are checked all the same.
