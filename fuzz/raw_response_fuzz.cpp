@@ -1,5 +1,5 @@
-// The HTTP layer on arbitrary responses: a raw socket server on 127.0.0.1, a thread of this
-// process, answers every connection with the current input, byte for byte, and closes it;
+// The HTTP layer on arbitrary responses: the tests' raw socket server on 127.0.0.1, a thread of
+// this process, answers every connection with the current input, byte for byte, and closes it;
 // web_request fetches from it through the real platform layer. Redirects are never followed, so
 // no request leaves the loopback server.
 //
@@ -17,17 +17,11 @@
 //
 // Input: one mode byte (bit 0: merge into given cookies, bit 1: a given cookie text, bits 2-3:
 // GET, HEAD, POST with a short body, GET), then the response.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -36,77 +30,45 @@
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/text/text_ops.h"
+#include "tests/support/raw_server.h"
 
 namespace {
 
-// Answers each connection with the current response: reads the request head, writes the
-// response, ends its side and waits for the client to close (so no unread bytes turn the close
-// into a reset).
-class RawServer {
+// The response every connection gets, set before each exchange.
+class CurrentResponse {
  public:
-  RawServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) safeurl::fuzz::fail("socket", __FILE__, __LINE__);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      safeurl::fuzz::fail("bind/listen", __FILE__, __LINE__);
-    }
-    port_ = ntohs(addr.sin_port);
-    // Lives as long as the process: the fuzzer never ends a target in an orderly way.
-    std::thread([this] { serve(); }).detach();
-  }
-
-  int port() const { return port_; }
-
-  void set_response(std::string_view response) {
+  void set(std::string_view response) {
     std::lock_guard<std::mutex> lock(mutex_);
     response_.assign(response);
   }
-
- private:
-  void serve() {
-    for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      timeval tv{2, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && request.size() < (64u << 10)) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string response;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        response = response_;
-      }
-      std::size_t sent = 0;
-      while (sent < response.size()) {
-        const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::shutdown(fd, SHUT_WR);
-      while (::recv(fd, buf, sizeof buf, 0) > 0) {
-      }
-      ::close(fd);
-    }
+  std::string get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return response_;
   }
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::mutex mutex_;
+ private:
+  mutable std::mutex mutex_;
   std::string response_;
 };
+
+// The layer's bounds for these exchanges set, a server that answers each connection with
+// `current`, ends its side and waits for the client to close (so no unread bytes turn the close
+// into a reset). It is stopped at the process's exit.
+safeurl::testing_support::RawServer& serve(const CurrentResponse& current) {
+  namespace wi = platform::wininet;
+  wi::update_settings([](wi::Settings& s) {
+    s.connect_timeout_ms = 2000;
+    s.receive_timeout_ms = 300;
+  });
+  using safeurl::testing_support::Connection;
+  static safeurl::testing_support::RawServer server(
+      [&current](Connection& connection, const std::string& /*request*/) {
+        if (!connection.send(current.get())) return;
+        connection.finish();
+        connection.wait_for_peer_close();
+      });
+  return server;
+}
 
 bool at_marker(std::string_view s, std::size_t i, std::string_view marker, bool ignore_case);
 
@@ -248,11 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace safeurl;
   using namespace safeurl::fuzz;
   namespace wi = platform::wininet;
-  static RawServer* const server = [] {
-    wi::update_settings([](wi::Settings& s) { s.connect_timeout_ms = 2000; });
-    wi::update_settings([](wi::Settings& s) { s.receive_timeout_ms = 300; });
-    return new RawServer();
-  }();
+  static CurrentResponse current;
+  static testing_support::RawServer& server = serve(current);
 
   const std::uint8_t mode = size > 0 ? data[0] : 0;
   const std::string_view response =
@@ -283,8 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (small_ok) FUZZ_CHECK(small.text() == direct.text());
 
   // The whole exchange.
-  server->set_response(response);
-  const Text url = concat_text("http://127.0.0.1:", std::to_string(server->port()), "/fuzz");
+  current.set(response);
+  const Text url = concat_text("http://127.0.0.1:", std::to_string(server.port()), "/fuzz");
   const bool merge = (mode & 1) != 0;
   const Text given = (mode & 2) != 0 ? Text("a=1; b=2") : Text("");
   Text cookies = given;
@@ -295,6 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       web_request(url, method, Text("k=v"), &cookies, &cookies_out, nullptr, &headers_out,
                   /*no_redirect=*/true, nullptr, Text(), merge);
   FUZZ_CHECK(static_cast<std::size_t>(body.size()) <= response.size());
+  // The server recorded the request before answering it. Forgotten within the same run, so the
+  // run frees as many blocks as it allocated: after a run that does not, libFuzzer looks for
+  // leaks, which costs many times the run.
+  server.clear_requests();
 
   std::vector<std::string_view> head;
   FUZZ_CHECK(captured_lines(headers_out.view(), &head));

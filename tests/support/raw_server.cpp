@@ -150,4 +150,9 @@ std::string RawServer::last_request() const {
   return requests_.empty() ? std::string() : requests_.back();
 }
 
+void RawServer::clear_requests() {
+  std::lock_guard guard(lock_);
+  requests_.clear();
+}
+
 }  // namespace safeurl::testing_support

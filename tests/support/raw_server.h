@@ -81,6 +81,9 @@ class RawServer {
   std::vector<std::string> requests() const;
   // The last of them; empty before the first.
   std::string last_request() const;
+  // Forgets the requests recorded so far (a long run that does not look at them keeps its
+  // memory flat).
+  void clear_requests();
   // How many connections it has accepted so far.
   int connections() const { return accepted_.load(); }
 
