@@ -120,6 +120,6 @@ struct Response {
 
 // Performs one exchange. Never throws for network reasons; an allocation failure propagates as
 // std::bad_alloc. Safe to call from several threads at once.
-Response send(const Request& request);
+[[nodiscard]] Response send(const Request& request);
 
 }  // namespace safeurl

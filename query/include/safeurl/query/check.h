@@ -109,8 +109,8 @@ struct CheckResult {
 // password the check makes (its GBK form, the form body) are wiped before it returns. Safe to call
 // from several threads at once (each call has its own engine, stream and handles). A stop request
 // on `cancel` ends a running exchange at once with kCancelled.
-CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
-                           const std::stop_token& cancel = {});
+[[nodiscard]] CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
+                                         const std::stop_token& cancel = {});
 
 // A check as its callers hold it: check_safe_url, or a test's own in its place. It must end soon
 // after a stop is requested on its token.
