@@ -55,7 +55,9 @@ class IconvFloor {
   }
   IconvFloor(const IconvFloor&) = delete;
   IconvFloor& operator=(const IconvFloor&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const {
+    return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
 
   bool run(const safeurl::Bytes& data) {
     std::unique_ptr<char[]> out(new char[data.size()]);

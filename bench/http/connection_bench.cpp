@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -187,9 +188,7 @@ void print(const Figures& f, const char* scheme) {
   std::printf("press_cpu_us_floor_steady_%s: %.0f\n", scheme, f.cpu[3].per_run_us());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::string cores = bench_support::three_cores();
   if (bench_support::pin_this_process(cores)) std::printf("pinned_cores: %s\n", cores.c_str());
@@ -247,4 +246,18 @@ int main(int argc, char** argv) {
   print(http, "http");
   print(https, "https");
   return 0;
+}
+
+}  // namespace
+
+// A set-up that fails (no certificate authority, no server) ends the run with its reason.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "connection_bench: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "connection_bench: set-up failed\n");
+  }
+  return 1;
 }

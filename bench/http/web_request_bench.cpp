@@ -49,7 +49,7 @@ void serve(int port_pipe, int control) {
     const std::size_t size = std::stoull(req.matches[1]);
     res.set_content_provider(size, "application/octet-stream",
                              [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                               static const std::string block(64 * 1024, 'x');
+                               static const std::string block(std::size_t{64} * 1024, 'x');
                                sink.write(block.data(), std::min(length, block.size()));
                                return true;
                              });

@@ -151,8 +151,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Comparison>> comparisons;
   for (const Walk& walk : walks()) {
     std::vector<bench_support::Side> sides;
-    for (const auto& [label, in] : {std::pair{"16M", &small}, std::pair{"64M", &large}}) {
-      bench_support::Side side{label,
+    for (const auto& size : {std::pair{"16M", &small}, std::pair{"64M", &large}}) {
+      const Inputs* const in = size.second;
+      bench_support::Side side{size.first,
                                [&walk, in, &scratch] { return walk.run(*in, scratch), true; }};
       if (walk.prepare) side.before = [&walk, in, &scratch] { walk.prepare(*in, scratch); };
       sides.push_back(std::move(side));
