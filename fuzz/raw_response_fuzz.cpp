@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(captured_lines(headers_out.view(), &head));
   if (!head.empty()) {
     FUZZ_CHECK(is_run_of(head, lines));
-    const std::string direct_text = direct.text();
+    const std::string& direct_text = direct.text();
     const std::size_t zero = direct_text.find('\0');
     FUZZ_CHECK(headers_out.view() == direct_text.substr(0, zero));
   }

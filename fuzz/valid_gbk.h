@@ -22,7 +22,8 @@ namespace safeurl::fuzz {
 class GbkTable {
  public:
   GbkTable() : cd_(iconv_open("UTF-16LE", "GBK")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) fail("iconv_open GBK", __FILE__, __LINE__);
+    if (cd_ == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr): iconv's error
+      fail("iconv_open GBK", __FILE__, __LINE__);
   }
   ~GbkTable() { iconv_close(cd_); }
   GbkTable(const GbkTable&) = delete;
