@@ -28,8 +28,9 @@ inline CheckResult ended(CheckFailure failure, int http_status = 0,
 }
 
 // A check that ends at once with `result`.
-inline CheckFunction ending_with(CheckResult result) {
-  return [result](const CheckInput&, const CheckOptions&, std::stop_token) { return result; };
+inline CheckFunction ending_with(const CheckResult& result) {
+  return
+      [result](const CheckInput&, const CheckOptions&, const std::stop_token&) { return result; };
 }
 
 // A check that runs until the test releases it or a stop is requested on its token, then ends
@@ -40,7 +41,7 @@ class GatedCheck {
       : result_(std::move(result)) {}
 
   CheckFunction function() {
-    return [this](const CheckInput& input, const CheckOptions&, std::stop_token stop) {
+    return [this](const CheckInput& input, const CheckOptions&, const std::stop_token& stop) {
       std::unique_lock lock(mutex_);
       inputs_.push_back(input);
       changed_.notify_all();

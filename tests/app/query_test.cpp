@@ -127,10 +127,11 @@ TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
 // service.
 TEST(QueryResultTest, TheCheckGetsTheQuerysOwnBounds) {
   std::optional<CheckOptions> given;
-  MainWindow window({}, [&given](const CheckInput&, const CheckOptions& options, std::stop_token) {
-    given = options;
-    return ended(CheckFailure::kNone, 200, {}, "ok");
-  });
+  MainWindow window(
+      {}, [&given](const CheckInput&, const CheckOptions& options, const std::stop_token&) {
+        given = options;
+        return ended(CheckFailure::kNone, 200, {}, "ok");
+      });
   ASSERT_TRUE(run_query(window));
   ASSERT_TRUE(given.has_value());
   EXPECT_EQ(given->total_timeout_ms, 30000);

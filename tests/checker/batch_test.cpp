@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // A source over `urls`, for the reader thread.
 UrlSource source(const std::vector<std::string>& urls) {
   auto next = std::make_shared<std::size_t>(0);
-  return [&urls, next](std::stop_token) -> std::optional<BatchItem> {
+  return [&urls, next](const std::stop_token&) -> std::optional<BatchItem> {
     if (*next == urls.size()) return std::nullopt;
     return BatchItem{urls[(*next)++]};
   };
@@ -33,7 +33,7 @@ TEST(RunBatchTest, EmitsInInputOrderWhileChecksFinishOutOfOrder) {
   }
   for (const int jobs : {1, 3, 8, 64}) {
     std::atomic<int> running = 0, most_running = 0;
-    const CheckUrl check = [&](const std::string& url, std::stop_token) {
+    const CheckUrl check = [&](const std::string& url, const std::stop_token&) {
       const int now = ++running;
       for (int seen = most_running; now > seen && !most_running.compare_exchange_weak(seen, now);) {
       }
@@ -71,12 +71,12 @@ TEST(RunBatchTest, EmitsEachResultBeforeTheInputEnds) {
   // The source hands out one URL, then waits until that URL's result is out before ending.
   std::atomic<bool> first_emitted = false;
   int calls = 0;
-  const UrlSource next = [&](std::stop_token) -> std::optional<BatchItem> {
+  const UrlSource next = [&](const std::stop_token&) -> std::optional<BatchItem> {
     if (calls++ == 0) return BatchItem{"first"};
     while (!first_emitted) std::this_thread::sleep_for(1ms);
     return std::nullopt;
   };
-  const CheckUrl check = [](const std::string&, std::stop_token) {
+  const CheckUrl check = [](const std::string&, const std::stop_token&) {
     CheckResult r;
     r.failure = CheckFailure::kTimedOut;
     return r;
@@ -96,14 +96,14 @@ TEST(RunBatchTest, AnEmptySourceEmitsNothing) {
   const std::vector<std::string> none;
   int emitted = 0;
   run_batch(
-      4, source(none), [](const std::string&, std::stop_token) { return CheckResult{}; },
+      4, source(none), [](const std::string&, const std::stop_token&) { return CheckResult{}; },
       [&](const BatchItem&, const CheckResult&, const BatchProgress&) { return ++emitted > 0; });
   EXPECT_EQ(emitted, 0);
 }
 
 TEST(RunBatchTest, ARefusedItemIsHandedOnInItsPlaceWithoutACheck) {
   int source_calls = 0;
-  const UrlSource next = [&](std::stop_token) -> std::optional<BatchItem> {
+  const UrlSource next = [&](const std::stop_token&) -> std::optional<BatchItem> {
     switch (source_calls++) {
       case 0:
         return BatchItem{"a"};
@@ -119,7 +119,7 @@ TEST(RunBatchTest, ARefusedItemIsHandedOnInItsPlaceWithoutACheck) {
   std::vector<std::string> emitted;
   run_batch(
       3, next,
-      [&](const std::string& url, std::stop_token) {
+      [&](const std::string& url, const std::stop_token&) {
         EXPECT_NE(url, "long...");
         ++checks;
         CheckResult r;
@@ -140,7 +140,7 @@ TEST(RunBatchTest, ARefusedItemIsHandedOnInItsPlaceWithoutACheck) {
 TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
   for (const int jobs : {1, 4}) {
     std::atomic<int> handed_out = 0;
-    const UrlSource endless = [&](std::stop_token stop) -> std::optional<BatchItem> {
+    const UrlSource endless = [&](const std::stop_token& stop) -> std::optional<BatchItem> {
       // The fourth call waits for input that never comes, as a terminal's reader does.
       if (++handed_out > 3) {
         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
@@ -148,7 +148,7 @@ TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
       }
       return BatchItem{std::string("u").append(std::to_string(handed_out.load()))};
     };
-    const CheckUrl slow_after_first = [](const std::string& url, std::stop_token stop) {
+    const CheckUrl slow_after_first = [](const std::string& url, const std::stop_token& stop) {
       while (url != "u1" && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
       CheckResult r;
       r.failure = stop.stop_requested() ? CheckFailure::kCancelled : CheckFailure::kNone;
@@ -169,6 +169,7 @@ TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
 // comes out, in order.
 TEST(RunBatchTest, RunsWithFewerThreadsWhenThreadsCannotBeStarted) {
   std::vector<std::string> urls;
+  urls.reserve(50);
   for (int i = 0; i < 50; ++i) urls.push_back(std::string("u").append(std::to_string(i)));
   for (const int startable : {0, 1, 2}) {
     int started = 0;
@@ -182,7 +183,7 @@ TEST(RunBatchTest, RunsWithFewerThreadsWhenThreadsCannotBeStarted) {
     std::vector<std::string> emitted;
     run_batch(
         8, source(urls),
-        [](const std::string& url, std::stop_token) {
+        [](const std::string& url, const std::stop_token&) {
           CheckResult r;
           r.failure = CheckFailure::kNone;
           r.msg = Text(url);

@@ -195,6 +195,7 @@ TEST_F(CheckerTest, JsonLinesCarryEachAnswerOrErrorAndParseBack) {
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   std::vector<nlohmann::json> parsed;
+  parsed.reserve(lines.size());
   for (const std::string& line : lines) parsed.push_back(nlohmann::json::parse(line));
   EXPECT_EQ(parsed[0], (nlohmann::json{{"url", urls[0]}, {"msg", "域名正常：www.example.com"}}));
   EXPECT_EQ(parsed[1], (nlohmann::json{{"url", urls[1]},
@@ -715,7 +716,7 @@ TEST_F(CheckerTest, KeepsTheInputOrderUnderEightJobs) {
     const std::string url =
         "http://h" + std::to_string(i) + ".example/slow/" + std::to_string((4 - i % 5) * 15);
     input += url + "\n";
-    expected += url + "\t" + url + "\n";
+    expected.append(url).append("\t").append(url).append("\n");
   }
   const ProcessResult r =
       run_checker({"-j", "8", "--service", recorder.api_url()}, {.input = input});
@@ -735,7 +736,7 @@ TEST_F(CheckerTest, SixtyFourJobsAgainstTheStandInAreAllAnsweredWithoutWaiting) 
     host += std::to_string(i);
     host += ".example";
     input += "http://" + host + "/\n";
-    expected += "http://" + host + "/\t域名正常：" + host + "\n";
+    expected.append("http://").append(host).append("/\t域名正常：").append(host).append("\n");
   }
   const ProcessResult r =
       run_checker({"-j", "64", "--timeout", "4", "--service", service_url()}, {.input = input});

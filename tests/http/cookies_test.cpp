@@ -105,8 +105,8 @@ TEST(MergeCookies, MatchesTheUnacceleratedWalkOnRandomTexts) {
                                 " ",
                                 "=deleted",
                                 "\xA1\xA1",
-                                "\x81"
-                                "a"};
+                                ("\x81"
+                                 "a")};
   auto random_text = [&] {
     std::string s;
     for (int n = static_cast<int>(rng() % 12); n > 0; --n) s += pieces[rng() % std::size(pieces)];

@@ -19,7 +19,7 @@ class JsonObjectTest : public ::testing::Test {
 // A new object holding the parsed `json`.
 #define PARSED(var, json) \
   JsonObject var;         \
-  ASSERT_TRUE(var.parse(json)) << (json)
+  ASSERT_TRUE((var).parse(json)) << (json)
 
 std::string str(const Text& t) { return t.str(); }
 
@@ -137,8 +137,8 @@ TEST_F(JsonObjectTest, TextValuesSurviveSetAndGet) {
       "\xd6\xd0\xce\xc4",     // two Chinese characters
       "\x95\x5c",             // GBK character whose second byte is a backslash
       "\xd5\x5c'\x95\x5c\\",  // ... followed by a quote, another, and a backslash
-      "\xa1\xa1"
-      "full-width space",
+      ("\xa1\xa1"
+       "full-width space"),
       "tab\there \x01 control",
       "",
   };

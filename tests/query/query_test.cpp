@@ -48,6 +48,7 @@ TEST(FormBodyTest, JoinsTheThreeEncodedValuesUnderTheirKeys) {
 
 // The setting names the whole URL; left empty it is the API path on the configured host.
 TEST(DefaultServiceUrlTest, IsTheSettingOrTheApiPathOnTheHost) {
+  // NOLINTNEXTLINE(readability-redundant-string-init): the setting is "" unless configured
   const std::string setting = SAFEURL_CONFIGURED_SERVICE_URL;
   EXPECT_EQ(default_service_url().str(),
             setting.empty() ? "http://" SAFEURL_CONFIGURED_SERVICE_HOST "/safeurl/api/" : setting);

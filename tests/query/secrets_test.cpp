@@ -20,6 +20,7 @@ TEST(SecretsTest, NoByteOfTheSecretIsLeftInTheBuffer) {
   std::string taken = std::move(short_secret);
   std::string long_secret(100, 'p');
   long_secret.resize(3);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from string's own buffer is checked too
   for (std::string* secret : {&short_secret, &taken, &long_secret}) {
     const char* buffer = secret->data();
     const std::size_t capacity = secret->capacity();

@@ -40,6 +40,7 @@ template <class Body>
 void on_many_threads(Body body) {
   std::latch start(kThreads);
   std::vector<std::jthread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
@@ -98,7 +99,7 @@ TEST_F(ConcurrencyTest, SendFromManyThreadsKeepsEachExchangeApart) {
     }
   });
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(bodies_seen.size(), std::size_t{kThreads * kRounds});
+  EXPECT_EQ(bodies_seen.size(), std::size_t{kThreads} * kRounds);
 }
 
 // A stop request from another thread ends every waiting exchange with kCancelled.
@@ -157,6 +158,7 @@ TEST_F(ConcurrencyTest, BoundsHoldUnderLoadWithRandomCancels) {
   std::latch start(kSenders);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kSenders);
     for (int t = 0; t < kSenders; ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 random(static_cast<unsigned>(t));

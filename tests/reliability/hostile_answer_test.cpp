@@ -143,7 +143,7 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
 
   // The HTTP layer keeps one connection per origin (and its wake-up pipe): count with one kept
   // connection, to a server that has gone, like every case's after its own.
-  const auto one_good_query = [this] {
+  const auto one_good_query = [] {
     HostileServer server(answer(json_ok(R"({"msg":"ok"})")));
     CheckOptions options;
     options.service_url = server.url();

@@ -66,7 +66,8 @@ FullListener::FullListener() : listener_(0) {
   const sockaddr_in address = loopback(listener_.port());
   for (int i = 0; i < 8; ++i) {
     Socket filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    ::connect(filler.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    // Non-blocking: the handshake completes in the kernel's backlog, or not, after the call.
+    (void)::connect(filler.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     fillers_.push_back(std::move(filler));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

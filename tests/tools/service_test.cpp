@@ -222,6 +222,7 @@ TEST(ServiceTest, ServesSixtyFourKeptConnectionsAtOnce) {
   std::thread serving([&service] { service.run(); });
 
   std::vector<int> clients;
+  clients.reserve(64);
   for (int i = 0; i < 64; ++i) clients.push_back(connect_loopback(port));
   const std::string form = std::string(kGoodAccount) + "&url=http://a.example/";
   for (int round = 0; round < 2; ++round) {
@@ -245,6 +246,7 @@ TEST(ServiceTest, ClientsSendingSlowlyKeepNoOtherWaiting) {
   std::thread serving([&service] { service.run(); });
 
   std::vector<int> slow;
+  slow.reserve(32);
   for (int i = 0; i < 32; ++i) slow.push_back(connect_loopback(port));
   std::atomic<bool> done{false};
   std::thread dripping([&] {
@@ -344,6 +346,7 @@ TEST(ServiceExecutableTest, SigtermStopsItWithinASecondWhateverItsClientsDo) {
   ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
   ASSERT_TRUE(service.ok());
   std::vector<int> slow;
+  slow.reserve(100);
   for (int i = 0; i < 100; ++i) slow.push_back(connect_loopback(service.port()));
   std::atomic<bool> done{false};
   std::thread dripping([&] {

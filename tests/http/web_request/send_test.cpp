@@ -299,6 +299,7 @@ TEST(SendConcurrency, ManyThreadsWithTheirOwnBounds) {
   std::vector<std::string> failures(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         auto fail = [&](const std::string& what) {

@@ -95,6 +95,7 @@ TEST(GbkUtf16Test, ThreadsConvertIndependently) {
   for (int i = 0; i < 2000; ++i) gbk += "x\xd6\xd0";
   const std::u16string expected = gbk_to_utf16(gbk);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {

@@ -70,6 +70,7 @@ TEST(WininetCookieStore, ThreadsShareTheStoreSafely) {
   // server serving one connection at a time would leave the others waiting until they time out.
   RawServer server(cookie_server(), /*concurrent=*/true);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<std::string> seen(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

@@ -138,6 +138,7 @@ TEST(WininetHandles, RawHeaderQueryReportsTheSizeItNeedsAndLeavesShortBuffersAlo
 }
 
 TEST(WininetHandles, LastErrorBelongsToTheCallingThread) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle value the layer never gave out
   EXPECT_FALSE(InternetCloseHandle(reinterpret_cast<HINTERNET>(std::uintptr_t{0xdead0})));
   ASSERT_EQ(last_error(), ERROR_INVALID_HANDLE);
   DWORD other = 1;

@@ -32,6 +32,7 @@ TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
     int answered = 0;
     {
       std::vector<std::jthread> workers;
+      workers.reserve(threads);
       for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
           for (int i = t; i < 20; i += threads) {
@@ -52,8 +53,11 @@ TEST(WininetReuse, OneConnectionCarriesTwentyRequestsFromOneThreadOrFromEight) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     for (const std::string& request : requests) {
       const std::string target = target_of(request);
-      EXPECT_EQ(request,
-                "GET " + target + " HTTP/1.1\r\n" + host + "User-Agent: test-agent/1.0\r\n\r\n");
+      EXPECT_EQ(request, std::string("GET ")
+                             .append(target)
+                             .append(" HTTP/1.1\r\n")
+                             .append(host)
+                             .append("User-Agent: test-agent/1.0\r\n\r\n"));
     }
   }
 }

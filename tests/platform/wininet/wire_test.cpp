@@ -13,7 +13,7 @@ using namespace platform::wininet;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-RawServer::Handler answer(std::string text) {
+RawServer::Handler answer(const std::string& text) {
   return [text](Connection& c, const std::string&) { c.send(text); };
 }
 
