@@ -232,58 +232,6 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
 
 }  // namespace
 
-std::string_view failure_text(CheckFailure failure) {
-  switch (failure) {
-    case CheckFailure::kNone:
-      return "none";
-    case CheckFailure::kUnsendable:
-      return "holds a character that cannot be sent";
-    case CheckFailure::kNameNotResolved:
-      return "host name not found";
-    case CheckFailure::kCannotConnect:
-      return "cannot connect";
-    case CheckFailure::kTimedOut:
-      return "timed out";
-    case CheckFailure::kTlsRejected:
-      return "certificate not accepted";
-    case CheckFailure::kIncomplete:
-      return "connection closed before the answer was complete";
-    case CheckFailure::kHttpStatus:
-      return "error status";
-    case CheckFailure::kRedirected:
-      return "sent the query elsewhere";
-    case CheckFailure::kTooLarge:
-      return "answer too large";
-    case CheckFailure::kUnreadable:
-      return "answer could not be read";
-    case CheckFailure::kNullAnswer:
-      return "answer carried no message";
-    case CheckFailure::kNoMsg:
-      return "answer without message";
-    case CheckFailure::kOutOfMemory:
-      return "not enough memory for the answer";
-    case CheckFailure::kNoThread:
-      return "the system could not start a thread";
-    case CheckFailure::kCancelled:
-      return "cancelled";
-    case CheckFailure::kFailed:
-      break;
-  }
-  return "failed";
-}
-
-std::string_view field_text(CheckInputField field) {
-  switch (field) {
-    case CheckInputField::kUser:
-      return "user name";
-    case CheckInputField::kPassword:
-      return "password";
-    case CheckInputField::kUrl:
-      break;
-  }
-  return "url";
-}
-
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            const std::stop_token& cancel) {
   try {

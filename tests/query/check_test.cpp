@@ -100,7 +100,7 @@ TEST(CheckSafeUrlTest, EachWayOfEndingHasItsReason) {
     CheckOptions options = options_for(server);
     if (c.small_cap) options.max_answer_bytes = cap;
     const CheckResult result = check_safe_url(kDemo, options);
-    EXPECT_EQ(failure_text(result.failure), failure_text(c.failure));
+    EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(result.http_status, c.http_status);
     EXPECT_EQ(result.shows_answer(),
               c.failure == CheckFailure::kNone || c.failure == CheckFailure::kNoMsg);

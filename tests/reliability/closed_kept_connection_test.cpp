@@ -69,10 +69,10 @@ TEST(ReliabilityClosedKeptConnection, TheCheckAsksOnceMoreOnANewConnection) {
   options.total_timeout_ms = 5000;
   const CheckInput input{"demo", "demo123", "http://www.example.com/"};
   const CheckResult first = check_safe_url(input, options);
-  EXPECT_EQ(first.failure, CheckFailure::kNone) << failure_text(first.failure);
+  EXPECT_EQ(first.failure, CheckFailure::kNone);
   EXPECT_EQ(first.msg.view(), "answer 1");
   const CheckResult second = check_safe_url(input, options);
-  EXPECT_EQ(second.failure, CheckFailure::kNone) << failure_text(second.failure);
+  EXPECT_EQ(second.failure, CheckFailure::kNone);
   EXPECT_EQ(second.msg.view(), "answer 2");  // from the new connection
   EXPECT_EQ(service.requests(), 3u);         // the second check's query went out twice
 }

@@ -16,7 +16,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 #include "safeurl/http/request.h"
 #include "safeurl/query/service_url.h"
@@ -52,14 +51,6 @@ enum class CheckFailure {
 
 // The box of a CheckInput.
 enum class CheckInputField { kUser, kPassword, kUrl };
-
-// A short English text for `failure`, lower case, no final stop; for the checker's stderr.
-//   failure_text(CheckFailure::kTimedOut) == "timed out"
-//   failure_text(CheckFailure::kNameNotResolved) == "host name not found"
-std::string_view failure_text(CheckFailure failure);
-
-// The English name of `field`: "user name", "password" or "url".
-std::string_view field_text(CheckInputField field);
 
 struct CheckInput {
   std::string user;      // UTF-8
