@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ class Handle {
   void close() {
     wi::InternetCloseHandle(h_);
     h_ = nullptr;
+  }
+  void reset(wi::HINTERNET h) {
+    close();
+    h_ = h;
   }
 
  private:
@@ -74,6 +80,8 @@ WebError error_of(wi::DWORD code) {
       return WebError::kClosedNotResent;
     case wi::ERROR_MAX_THRDS_REACHED:
       return WebError::kNoThread;
+    case wi::ERROR_NOT_ENOUGH_MEMORY:
+      return WebError::kOutOfMemory;
     default:  // the layer could not use what it was given (a URL libcurl refuses, say)
       return WebError::kCannotOpen;
   }
@@ -132,15 +140,24 @@ std::optional<std::uint64_t> declared_length(wi::HINTERNET request) {
   return value;
 }
 
-// Reads the whole body into one buffer, reserved up front from the declared length when that is
-// within `bound`. False when a read fails (reset, time-out, too large, cancelled).
-bool read_body(wi::HINTERNET request, std::optional<std::uint64_t> declared, std::uint64_t bound,
+// The capacity the body grows to when `size` bytes have arrived and the buffer is full: twice
+// what arrived (a read block at least), but never past the declared length and the byte that
+// finds the end, so that a body sent whole fits without a last doubling. What the response
+// declares is only a cap: memory follows the bytes that came.
+std::size_t grown_capacity(std::size_t size, std::optional<std::uint64_t> declared) {
+  std::size_t capacity = size + std::max(size, kReadBlock);
+  if (declared && *declared >= size && *declared - size < capacity - size) {
+    capacity = static_cast<std::size_t>(*declared) + 1;
+  }
+  return capacity;
+}
+
+// Reads the whole body into one buffer that grows with what arrives. False when a read fails
+// (reset, time-out, too large, cancelled); std::bad_alloc when the buffer cannot grow.
+bool read_body(wi::HINTERNET request, std::optional<std::uint64_t> declared,
                std::vector<std::uint8_t>& body) {
-  // One byte beyond the declared length leaves room for the read that finds the end.
-  if (declared && *declared <= bound) body.reserve(static_cast<std::size_t>(*declared) + 1);
   for (;;) {
-    if (body.capacity() == body.size())
-      body.reserve(body.size() + std::max(body.size(), kReadBlock));
+    if (body.capacity() == body.size()) body.reserve(grown_capacity(body.size(), declared));
     const std::size_t at = body.size();
     const std::size_t room = std::min(kReadBlock, body.capacity() - at);
     body.resize(at + room);
@@ -153,123 +170,198 @@ bool read_body(wi::HINTERNET request, std::optional<std::uint64_t> declared, std
   }
 }
 
-}  // namespace
+// The three handles of one exchange, opened in turn and closed innermost first.
+struct OpenedRequest {
+  Handle internet{nullptr};
+  Handle connection{nullptr};
+  Handle request{nullptr};
+};
 
-Exchange exchange(const Request& request) {
-  Exchange out;
-  Response& response = out.response;
-  const auto refuse = [&](wi::DWORD code) {
-    response.error = failure(request, code);
-    return out;
-  };
+// Step 1: a URL or cookie text that would end the line it goes in is refused before anything
+// is opened.
+bool refused_input(const Request& request) {
+  return has_control_byte(request.url) || (request.cookies && has_line_break(*request.cookies));
+}
 
-  const int method = effective_method(request.method);
-  const Text& url = request.url;
-  // The URL goes into the request line and the Referer line, the cookies into the cookie line:
-  // neither may end the line it goes in.
-  if (has_control_byte(url) || (request.cookies && has_line_break(*request.cookies))) {
-    return refuse(wi::ERROR_INVALID_PARAMETER);
-  }
-  const bool https = text_equal(to_lower(text_left(url, 8)), "https://");
+// Step 2: the internet handle, direct or through the proxy list ("http=" in front of it for a
+// plain-HTTP URL, so that it applies to HTTP only).
+wi::HINTERNET open_internet(const Request& request, bool https) {
   const Text agent = agent_of(request.headers);
-
   const Text& proxy = request.proxy;
-  const Text proxy_list = https ? proxy : concat_text("http=", proxy);
-  Handle internet(proxy.empty() ? wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_DIRECT,
-                                                    nullptr, nullptr, 0)
-                                : wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_PROXY,
-                                                    proxy_list.c_str(), "", 0));
-  if (!internet) return refuse(wi::last_error());
-  // A cancel closes the internet handle, and with it whatever runs under it, from the thread
-  // that asks for it; the handle's number stays invalid, so closing it again below is harmless.
-  const std::stop_callback on_cancel(
-      request.cancel, [handle = internet.get()] { wi::InternetCloseHandle(handle); });
-
-  const UrlParts parts = url_parts(url);
-  const Text& host = parts.host;
-  const int port = parts.port;
-  // The port as written, not as the wrapping conversion reads it: "4294967376" is no port 80.
-  if (!parts.port_as_written || port < 1 || port > 65535) {
-    return refuse(wi::ERROR_INVALID_PARAMETER);
+  if (proxy.empty()) {
+    return wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   }
-  Handle connection(wi::InternetConnectA(internet.get(), or_null(host),
-                                         static_cast<std::uint16_t>(port), nullptr, nullptr,
-                                         wi::INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return refuse(wi::last_error());
+  const Text proxy_list = https ? proxy : concat_text("http=", proxy);
+  return wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_PROXY, proxy_list.c_str(), "", 0);
+}
 
+// The request flags of the exchange.
+wi::DWORD request_flags(const Request& request, bool https) {
   wi::DWORD flags = wi::INTERNET_FLAG_RELOAD | wi::INTERNET_FLAG_NEED_FILE;
   if (request.cookies) flags |= wi::INTERNET_FLAG_NO_COOKIES;
   if (!request.follow_redirects) flags |= wi::INTERNET_FLAG_NO_AUTO_REDIRECT;
   flags |= https ? wi::INTERNET_FLAG_SECURE : wi::INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+  return flags;
+}
 
-  const Text& path = parts.path;
-  Handle handle(wi::HttpOpenRequestA(connection.get(), kVerbs[method], path.c_str(), "HTTP/1.1",
-                                     nullptr, nullptr, flags, 0));
-  if (!handle) return refuse(wi::last_error());
-  set_ms(handle.get(), wi::INTERNET_OPTION_CONNECT_TIMEOUT, request.connect_timeout_ms);
-  set_ms(handle.get(), wi::INTERNET_OPTION_RECEIVE_TIMEOUT, request.receive_timeout_ms);
-  set_ms(handle.get(), wi::INTERNET_OPTION_TOTAL_TIMEOUT, request.total_timeout_ms);
+// The request's own bounds and certificate authorities on its handle.
+void apply_bounds(wi::HINTERNET handle, const Request& request) {
+  set_ms(handle, wi::INTERNET_OPTION_CONNECT_TIMEOUT, request.connect_timeout_ms);
+  set_ms(handle, wi::INTERNET_OPTION_RECEIVE_TIMEOUT, request.receive_timeout_ms);
+  set_ms(handle, wi::INTERNET_OPTION_TOTAL_TIMEOUT, request.total_timeout_ms);
   if (request.max_body_bytes) {
     const std::uint64_t bytes = *request.max_body_bytes;
-    wi::InternetSetOptionA(handle.get(), wi::INTERNET_OPTION_MAX_BODY_BYTES, &bytes, sizeof bytes);
+    wi::InternetSetOptionA(handle, wi::INTERNET_OPTION_MAX_BODY_BYTES, &bytes, sizeof bytes);
   }
-  set_path(handle.get(), wi::INTERNET_OPTION_CA_FILE, request.ca_file);
-  set_path(handle.get(), wi::INTERNET_OPTION_CA_PATH, request.ca_path);
-  out.opened = true;
+  set_path(handle, wi::INTERNET_OPTION_CA_FILE, request.ca_file);
+  set_path(handle, wi::INTERNET_OPTION_CA_PATH, request.ca_path);
+}
 
-  // The block is built where the response reports it. It goes on the wire as built when the
-  // caller asked for it unchanged; a block the routine completed or normalised goes without
-  // blanks at the start of its lines, which would fold a line into the one before it. The
-  // cookie line is always a line of its own.
-  Text& block = response.headers_sent;
+// Steps 3 and 4: the connection to the URL's host and port, then the request on it. False with
+// `error` set when one of them cannot be opened.
+bool open_request(const Request& request, int method, bool https, OpenedRequest& opened,
+                  WebError& error) {
+  const UrlParts parts = url_parts(request.url);
+  // The port as written, not as the wrapping conversion reads it: "4294967376" is no port 80.
+  if (!parts.port_as_written || parts.port < 1 || parts.port > 65535) {
+    error = failure(request, wi::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  opened.connection.reset(wi::InternetConnectA(opened.internet.get(), or_null(parts.host),
+                                               static_cast<std::uint16_t>(parts.port), nullptr,
+                                               nullptr, wi::INTERNET_SERVICE_HTTP, 0, 0));
+  if (!opened.connection) {
+    error = failure(request, wi::last_error());
+    return false;
+  }
+  opened.request.reset(wi::HttpOpenRequestA(opened.connection.get(), kVerbs[method],
+                                            parts.path.c_str(), "HTTP/1.1", nullptr, nullptr,
+                                            request_flags(request, https), 0));
+  if (!opened.request) {
+    error = failure(request, wi::last_error());
+    return false;
+  }
+  apply_bounds(opened.request.get(), request);
+  return true;
+}
+
+// Step 5: the block as the response reports it (completed, normalised, then the cookie line),
+// and as it goes on the wire: as built when the caller asked for it unchanged; a block the
+// routine completed or normalised goes without blanks at the start of its lines, which would fold
+// a line into the one before it. The cookie line is always a line of its own.
+struct Blocks {
+  Text reported;
+  Text wire;
+};
+
+Blocks blocks_to_send(const Request& request, int method) {
+  Blocks out;
+  Text& block = out.reported;
   block = request.headers;
-  if (request.complete_headers) block = completed_block(block, url, method);
+  if (request.complete_headers) block = completed_block(block, request.url, method);
   if (request.normalize_headers) block = normalize_header_block(block);
-  Text wire =
+  out.wire =
       request.complete_headers || request.normalize_headers ? unindented_lines(block) : block;
   if (request.cookies) {
     block = with_cookie_line(block, *request.cookies);
-    wire = with_cookie_line(wire, unindented_lines(*request.cookies));
+    out.wire = with_cookie_line(out.wire, unindented_lines(*request.cookies));
   }
+  return out;
+}
 
-  const auto header_length = static_cast<wi::DWORD>(wire.size());
-  const Bytes& data = request.body;
-  const bool sent = method == kGet
-                        ? wi::HttpSendRequestA(handle.get(), or_null(wire), header_length, "", 0)
-                        : wi::HttpSendRequestA(handle.get(), or_null(wire), header_length,
-                                               data.data(), static_cast<wi::DWORD>(data.size()));
-  std::vector<std::uint8_t> body;
-  if (!sent) {
+// Step 6: sends the block, and the body unless the method is GET.
+bool send_block(wi::HINTERNET handle, const Text& block, int method, const Bytes& body) {
+  const auto header_length = static_cast<wi::DWORD>(block.size());
+  if (method == kGet) return wi::HttpSendRequestA(handle, or_null(block), header_length, "", 0);
+  return wi::HttpSendRequestA(handle, or_null(block), header_length, body.data(),
+                              static_cast<wi::DWORD>(body.size()));
+}
+
+// Step 7: the response head, its status and final URL, and the whole body into `body`. A body
+// cut off (reset, time-out, past the bound, cancelled) is dropped, so an incomplete answer never
+// passes for a whole one.
+void read_response(wi::HINTERNET handle, const Request& request, int method, Response& response,
+                   std::vector<std::uint8_t>& body) {
+  response.raw_headers = raw_headers_of(handle);
+  const StatusLine status = status_of(response.raw_headers);
+  response.status = status.code;
+  response.reason = status.reason;
+  response.final_url = query_text([handle](char* buffer, wi::DWORD* length) {
+    return wi::InternetQueryOptionA(handle, wi::INTERNET_OPTION_URL, buffer, length);
+  });
+  if (!read_body(handle, method == kHead ? std::nullopt : declared_length(handle), body)) {
     response.error = failure(request, wi::last_error());
-  } else {
-    response.raw_headers = raw_headers_of(handle.get());
-    const StatusLine status = status_of(response.raw_headers);
-    response.status = status.code;
-    response.reason = status.reason;
-    response.final_url = query_text([&handle](char* buffer, wi::DWORD* length) {
-      return wi::InternetQueryOptionA(handle.get(), wi::INTERNET_OPTION_URL, buffer, length);
-    });
-    const std::uint64_t bound = request.max_body_bytes.value_or(wi::settings().max_body_bytes);
-    // A body cut off (reset, time-out, past the bound, cancelled) is dropped, so an incomplete
-    // answer never passes for a whole one.
-    if (!read_body(handle.get(), method == kHead ? std::nullopt : declared_length(handle.get()),
-                   bound, body)) {
-      response.error = failure(request, wi::last_error());
-      body = {};
-    }
+    body = {};
   }
-  handle.close();
-  connection.close();
-  internet.close();
+}
 
+// Step 8: the response's cookies, merged into the given ones with auto_merge.
+void capture_cookies(const Request& request, Response& response) {
   response.cookies = captured_cookies(response.raw_headers);
   if (request.auto_merge && request.cookies) {
     Text held = *request.cookies;
     Text received = response.cookies;
     response.cookies = merge_cookies(held, received);
   }
+}
+
+// The handles were closed on the way out; what was built of the response is let go.
+Exchange out_of_memory() noexcept {
+  Exchange out;
+  out.response.error = WebError::kOutOfMemory;
+  return out;
+}
+
+Exchange run_exchange(const Request& request) {
+  Exchange out;
+  Response& response = out.response;
+  if (refused_input(request)) {
+    response.error = failure(request, wi::ERROR_INVALID_PARAMETER);
+    return out;
+  }
+  const int method = effective_method(request.method);
+  const bool https = text_equal(to_lower(text_left(request.url, 8)), "https://");
+
+  OpenedRequest opened;
+  opened.internet.reset(open_internet(request, https));
+  if (!opened.internet) {
+    response.error = failure(request, wi::last_error());
+    return out;
+  }
+  // A cancel closes the internet handle, and with it whatever runs under it, from the thread
+  // that asks for it; the handle's number stays invalid, so closing it again below is harmless.
+  const std::stop_callback on_cancel(
+      request.cancel, [handle = opened.internet.get()] { wi::InternetCloseHandle(handle); });
+  if (!open_request(request, method, https, opened, response.error)) return out;
+  out.opened = true;
+
+  Blocks blocks = blocks_to_send(request, method);
+  response.headers_sent = std::move(blocks.reported);
+  std::vector<std::uint8_t> body;
+  if (!send_block(opened.request.get(), blocks.wire, method, request.body)) {
+    response.error = failure(request, wi::last_error());
+  } else {
+    read_response(opened.request.get(), request, method, response, body);
+  }
+  opened.request.close();
+  opened.connection.close();
+  opened.internet.close();
+
+  capture_cookies(request, response);
   if (response.ok()) response.body = Bytes(std::move(body));
   return out;
+}
+
+}  // namespace
+
+Exchange exchange(const Request& request) {
+  try {
+    return run_exchange(request);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  } catch (const std::length_error&) {  // a length past what a buffer can hold
+    return out_of_memory();
+  }
 }
 
 Response send(const Request& request) { return exchange(request).response; }

@@ -32,6 +32,8 @@ std::string_view error_text(WebError error) {
       return "closed before an answer, not sent again";
     case WebError::kNoThread:
       return "cannot start a thread";
+    case WebError::kOutOfMemory:
+      return "out of memory";
   }
   return "unknown";
 }

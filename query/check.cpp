@@ -130,6 +130,8 @@ CheckFailure failure_of(WebError error) {
       return CheckFailure::kIncomplete;
     case WebError::kNoThread:
       return CheckFailure::kNoThread;
+    case WebError::kOutOfMemory:
+      return CheckFailure::kOutOfMemory;
     case WebError::kNone:
     case WebError::kCannotOpen:
     case WebError::kTooManyRedirects:

@@ -49,6 +49,7 @@ enum class WebError {
                       // method is not idempotent (POST, PATCH, CONNECT), was not sent again:
                       // the server may have acted on it
   kNoThread,          // the system could not start the thread the exchange needs
+  kOutOfMemory,       // an allocation failed (the request, the head, the body or the layer's own)
 };
 
 // A short English text for `error`, lower case, no final stop:
@@ -118,8 +119,9 @@ struct Response {
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
 };
 
-// Performs one exchange. Never throws for network reasons; an allocation failure propagates as
-// std::bad_alloc. Safe to call from several threads at once.
+// Performs one exchange. Never throws: an allocation that fails anywhere in it (the body grows
+// with what arrives, whatever length the response declares) gives WebError::kOutOfMemory. Safe
+// to call from several threads at once.
 [[nodiscard]] Response send(const Request& request);
 
 }  // namespace safeurl

@@ -10,6 +10,7 @@ namespace platform::wininet {
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;  // an allocation of the layer failed
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_MAX_THRDS_REACHED = 164;  // the system could not start a thread
 inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
