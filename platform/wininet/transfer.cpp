@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -68,9 +69,17 @@ class Transfer::Stream final : public Attachment {
 
   CURL* easy() const override { return easy_handle.get(); }
   void finished(CURLcode code) override {
+    // libcurl also ends a transfer as out of memory when a header line passes its own bound;
+    // only one whose request never went out (the driver could not add it, say) ran out of memory.
+    long request_bytes = 0;
+    const bool unsent =
+        code == CURLE_OUT_OF_MEMORY &&
+        curl_easy_getinfo(easy_handle.get(), CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK &&
+        request_bytes == 0;
     std::lock_guard guard(signal->lock);
     done = true;
     result = code;
+    if (unsent) out_of_memory = true;
     signal->changed.notify_all();
   }
 
@@ -107,6 +116,7 @@ class Transfer::Stream final : public Attachment {
   // Guarded by signal->lock.
   RawHeaderCapture capture{kMaxHeadBytes};
   bool header_overflow = false;
+  bool out_of_memory = false;  // a callback could not allocate: the transfer was ended
   std::optional<std::uint64_t> content_length;
   std::vector<char> buffer;
   std::size_t head = 0;  // next unread byte of buffer
@@ -144,8 +154,14 @@ std::size_t Transfer::Stream::on_header(const char* data, std::size_t size) {
   std::lock_guard guard(signal->lock);
   last_activity = Clock::now();
   const bool was_complete = capture.complete();
-  if (!capture.add_line(std::string_view(data, size))) {
-    header_overflow = true;
+  // Nothing may be thrown through libcurl's frames: a line that cannot be kept ends the transfer.
+  try {
+    if (!capture.add_line(std::string_view(data, size))) {
+      header_overflow = true;
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
     return 0;
   }
   if (!was_complete && capture.complete()) {
@@ -177,7 +193,14 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
     take = static_cast<std::size_t>(max_body_bytes - body_total);
     too_large = true;
   }
-  buffer.insert(buffer.end(), data, data + take);
+  // Nothing may be thrown through libcurl's frames: bytes that cannot be kept end the transfer.
+  try {
+    buffer.insert(buffer.end(), data, data + take);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+    signal->changed.notify_all();
+    return 0;
+  }
   body_total += take;
   signal->changed.notify_all();
   return too_large ? 0 : size;
@@ -514,7 +537,9 @@ Transfer::HeadEnd Transfer::wait_for_head() {
                deadline_, [&s] { return s.capture.complete(); });
   if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
   const bool stale = s.stale_connection;
-  const DWORD code = head_failure(s.refused_resend, s.header_overflow, s.result);
+  const DWORD code = s.out_of_memory
+                         ? ERROR_NOT_ENOUGH_MEMORY
+                         : head_failure(s.refused_resend, s.header_overflow, s.result);
   lock.unlock();
   release_stream();
   if (end != WaitEnd::kDone) return {code_of(end), false};
@@ -570,7 +595,7 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
   if (s.available() == 0 && !s.done && !s.too_large) {
     const WaitEnd end =
         wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
-                 deadline_, [&s] { return s.available() > 0 || s.too_large; });
+                 deadline_, [&s] { return s.available() > 0 || s.too_large || s.out_of_memory; });
     if (end == WaitEnd::kTimedOut || end == WaitEnd::kCancelled) {
       lock.unlock();
       release_stream();
@@ -593,6 +618,7 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     return ERROR_SUCCESS;
   }
   if (s.too_large) return ERROR_INTERNET_RESPONSE_TOO_LARGE;
+  if (s.out_of_memory) return ERROR_NOT_ENOUGH_MEMORY;
   if (s.done) return error_for(s.result);
   return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
 }
