@@ -1,7 +1,6 @@
 #include "handles.h"
 
 #include <map>
-#include <vector>
 
 #include "transfer.h"
 
@@ -37,22 +36,27 @@ Table& table() {
 
 std::uintptr_t id_of(HINTERNET handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
-std::size_t subtree_size(const Entries& entries, std::uintptr_t id) {
-  std::size_t count = 1;
+// The innermost open handle at or under `id`: its first child's first child, and so on.
+std::uintptr_t innermost(const Entries& entries, std::uintptr_t id) {
   for (std::uintptr_t child = entries.at(id).first_child; child != 0;
-       child = entries.at(child).next_sibling)
-    count += subtree_size(entries, child);
-  return count;
+       child = entries.at(id).first_child)
+    id = child;
+  return id;
 }
 
-// Moves the nodes of `id` and its descendants out of the table, innermost first; `out` has room.
-void take_subtree(Entries& entries, std::uintptr_t id, std::vector<Entries::node_type>& out) {
-  for (std::uintptr_t child = entries.at(id).first_child; child != 0;) {
-    const std::uintptr_t next = entries.at(child).next_sibling;
-    take_subtree(entries, child, out);
-    child = next;
+// Unlinks the entry of `id`, which has no children, from its parent and siblings and moves its
+// node out of the table (extracting allocates nothing).
+Entries::node_type take_leaf(Entries& entries, std::uintptr_t id) {
+  const Entry& entry = entries.at(id);
+  if (entry.previous_sibling != 0) {
+    entries.at(entry.previous_sibling).next_sibling = entry.next_sibling;
+  } else if (entry.parent != 0) {
+    if (auto parent = entries.find(entry.parent); parent != entries.end())
+      parent->second.first_child = entry.next_sibling;
   }
-  out.push_back(entries.extract(id));
+  if (entry.next_sibling != 0)
+    entries.at(entry.next_sibling).previous_sibling = entry.previous_sibling;
+  return entries.extract(id);
 }
 
 }  // namespace
@@ -109,41 +113,28 @@ std::shared_ptr<HandleObject> find_handle(HINTERNET handle) {
 }
 
 bool close_handle(HINTERNET handle) {
+  // One handle at a time, innermost first, so that closing needs no memory: it runs in
+  // destructors, also while an exception unwinds.
   const std::uintptr_t id = id_of(handle);
-  std::vector<Entries::node_type> closed;
   Table& t = table();
-  for (;;) {
-    std::size_t needed = 0;
+  for (bool first = true;; first = false) {
+    Entries::node_type node;
+    bool last = false;
     {
       std::lock_guard guard(t.lock);
-      auto it = t.entries.find(id);
-      if (it == t.entries.end()) return false;
-      needed = subtree_size(t.entries, id);
-      if (needed <= closed.capacity()) {
-        const Entry& entry = it->second;
-        if (entry.previous_sibling != 0) {
-          t.entries.at(entry.previous_sibling).next_sibling = entry.next_sibling;
-        } else if (entry.parent != 0) {
-          if (auto parent = t.entries.find(entry.parent); parent != t.entries.end())
-            parent->second.first_child = entry.next_sibling;
-        }
-        if (entry.next_sibling != 0)
-          t.entries.at(entry.next_sibling).previous_sibling = entry.previous_sibling;
-        take_subtree(t.entries, id, closed);
-        break;
-      }
+      if (!t.entries.contains(id)) return !first;
+      const std::uintptr_t leaf = innermost(t.entries, id);
+      last = leaf == id;
+      node = take_leaf(t.entries, leaf);
     }
-    closed.reserve(needed + 4);  // outside the lock; the subtree may grow meanwhile
-  }
-  // A send or read still running on another thread holds its own reference to the request;
-  // cancelling wakes it so that it returns promptly. The objects (and their transfers) are
-  // released outside the table's lock, innermost first.
-  for (Entries::node_type& node : closed) {
+    // A send or read still running on another thread holds its own reference to the request;
+    // cancelling wakes it so that it returns promptly. The object (and its transfer) is released
+    // outside the table's lock.
     HandleObject& object = *node.mapped().object;
     if (object.kind == HandleKind::kRequest) static_cast<RequestObject&>(object).transfer->cancel();
     node = Entries::node_type();
+    if (last) return true;
   }
-  return true;
 }
 
 }  // namespace platform::wininet

@@ -77,8 +77,8 @@ HINTERNET register_handle(std::shared_ptr<HandleObject> object, HINTERNET parent
 // The open handle's object, or null.
 std::shared_ptr<HandleObject> find_handle(HINTERNET handle);
 
-// Closes `handle` and every handle under it, cancelling their transfers; false when it is not
-// open.
+// Closes `handle` and every handle under it, innermost first, cancelling their transfers; false
+// when it is not open. Allocates nothing, so it may run in a destructor during unwinding.
 bool close_handle(HINTERNET handle);
 
 }  // namespace platform::wininet
