@@ -8,6 +8,12 @@
 // from malloc behind a small header. In sanitizer builds (SAFEURL_ENGINE_BLOCKS_FROM_MALLOC) every
 // block comes from malloc, so that AddressSanitizer sees each one as its own.
 //
+// The engine cannot survive running out of memory while its heap is being made (its fatal handler
+// is all that is left then), so a heap is made from a reserve: reserve() takes the first chunk
+// from the system before the heap is made, and until end_reserve() every block, small or large,
+// is carved from it. A heap that cannot have its reserve is not made, and the query that wanted
+// it fails instead of the process.
+//
 // The budget counts the bytes asked for (not the headers, the rounding or the chunks): a request
 // that would take the total past the limit fails with nullptr and changes nothing, as running
 // out of memory would. Every block must be released before the holder goes (the engine's own
@@ -37,6 +43,14 @@ class HeapMemory {
   // Gives the block back; nullptr is ignored.
   void release(void* ptr);
 
+  // Takes the reserve a heap is made from (the first chunk, kReserveBytes) and carves every
+  // block from it until end_reserve(). False when the system cannot give it.
+  [[nodiscard]] bool reserve();
+  void end_reserve() { from_reserve_ = false; }
+  // True when a block was wanted from the reserve and did not fit in it (the reserve is too small
+  // for the heap it was taken for).
+  bool reserve_overflowed() const { return reserve_overflowed_; }
+
   // Bytes asked for by the blocks now held.
   std::size_t used() const { return used_; }
   std::size_t limit() const { return limit_; }
@@ -57,6 +71,14 @@ class HeapMemory {
   static constexpr std::size_t kClasses = kSmallMax / kAlign;  // class c: (c + 1) * 16 bytes
   // The first chunk holds a fresh heap with a small script loaded (about 120 KiB).
   static constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
+
+ public:
+  // The reserve a heap is made from, and the least budget a heap can be made in (a fresh heap
+  // asks for about 100 KiB while it is made).
+  static constexpr std::size_t kReserveBytes = kFirstChunk;
+  static constexpr std::size_t kLeastBudget = std::size_t{128} << 10;
+
+ private:
   static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
 
   struct FreeBlock {
@@ -71,12 +93,20 @@ class HeapMemory {
   static std::size_t& size_field(void* ptr) {
     return *reinterpret_cast<std::size_t*>(static_cast<char*>(ptr) - kHeader);
   }
+  // Set for a block carved from the reserve, which is never given to free() or realloc().
+  static std::size_t& carved_field(void* ptr) {
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(ptr) - kHeader + sizeof(std::size_t));
+  }
 
   bool fits(std::size_t more) const { return more <= limit_ - used_; }
   void* allocate_small(std::size_t size);
   void* allocate_large(std::size_t size);
   void release_small(void* ptr, std::size_t size);
   void release_large(void* ptr, std::size_t size);
+  // A block from the reserve while it is being used; nullptr when it does not fit there.
+  void* allocate_reserved(std::size_t size);
+  // Takes a chunk of next_chunk_ bytes from the system and carves from it; false when it cannot.
+  bool new_chunk();
   // A fresh slot of `slot` bytes (header included) from the current chunk or a new one.
   char* carve(std::size_t slot);
 
@@ -87,6 +117,8 @@ class HeapMemory {
   char* bump_end_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t next_chunk_ = kFirstChunk;
+  bool from_reserve_ = false;
+  bool reserve_overflowed_ = false;
 };
 
 }  // namespace platform::script
