@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <string_view>
 
 #include "safeurl/platform/encoding/ascii.h"
 
@@ -17,7 +19,21 @@ constexpr std::string_view kBlanks = " \t\r\v\f";
 // How often a wait for input looks at the stop request.
 constexpr int kPollMs = 100;
 
+constexpr std::string_view kNoMemory = "cannot read standard input: not enough memory";
+
 }  // namespace
+
+// The room for the reason is taken now, so that telling it later needs no memory.
+LineReader::LineReader(int fd) : fd_(fd) { error_.reserve(kNoMemory.size()); }
+
+std::optional<InputLine> LineReader::next(const std::stop_token& stop) noexcept {
+  try {
+    return take_line(stop);
+  } catch (const std::exception&) {  // memory for the line (or a length past what it can hold)
+    error_.assign(kNoMemory);
+    return std::nullopt;
+  }
+}
 
 bool LineReader::fill(const std::stop_token& stop) {
   buffer_.erase(0, used_);
@@ -47,7 +63,7 @@ bool LineReader::fill(const std::stop_token& stop) {
   }
 }
 
-std::optional<InputLine> LineReader::next(const std::stop_token& stop) {
+std::optional<InputLine> LineReader::take_line(const std::stop_token& stop) {
   for (;;) {
     // One line: [used_, line_end) of buffer_, read further while no line break is in.
     std::size_t line_end = buffer_.find('\n', used_);

@@ -26,17 +26,19 @@ struct InputLine {
 
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd);
 
   // The next line, or nullopt at the end of the input, on a read error (error() then says
-  // what failed) or soon after `stop` is requested.
+  // what failed) or soon after `stop` is requested. Never throws: a line that memory cannot
+  // hold ends the input with "cannot read standard input: not enough memory".
   //   input "\xEF\xBB\xBFa\r\n\n  b \n" -> "a", "b", nullopt
-  std::optional<InputLine> next(const std::stop_token& stop = {});
+  std::optional<InputLine> next(const std::stop_token& stop = {}) noexcept;
 
   // Empty, or why reading failed: "cannot read standard input: Is a directory".
   const std::string& error() const { return error_; }
 
  private:
+  std::optional<InputLine> take_line(const std::stop_token& stop);
   // Refills buffer_; false at the end, on an error or on a stop request.
   bool fill(const std::stop_token& stop);
 
