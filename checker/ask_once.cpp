@@ -24,33 +24,55 @@ std::string same_url_key(std::string_view url) {
 }
 
 CheckResult AskOnce::operator()(const std::string& url, std::stop_token stop) {
-  std::promise<CheckResult> promise;
-  std::shared_future<CheckResult> known;
+  std::shared_ptr<Answer> answer;
+  bool asks = false;
   {
     std::string key = same_url_key(url);
     const std::lock_guard lock(mutex_);
     if (const auto found = answers_.find(key); found != answers_.end()) {
-      known = found->second;
+      answer = found->second;
     } else {
-      answers_.emplace(key, promise.get_future().share());
-      order_.push_back(std::move(key));
+      answer = std::make_shared<Answer>();
+      const auto placed = answers_.emplace(key, answer).first;
+      try {
+        order_.push_back(std::move(key));
+      } catch (...) {
+        answers_.erase(placed);  // no answer is remembered that no one will give
+        throw;
+      }
+      asks = true;
       if (order_.size() > remembered_) {
-        // A caller still waiting on the forgotten answer keeps its own copy of the future.
+        // A caller still waiting on the forgotten answer keeps its own reference to it.
         answers_.erase(order_.front());
         order_.pop_front();
       }
     }
   }
-  if (known.valid()) return known.get();
-  CheckResult result;
+  if (!asks) {
+    std::unique_lock lock(answer->mutex);
+    answer->ready.wait(lock, [&] { return answer->done; });
+    if (!answer->failed) return answer->result;
+    CheckResult no_answer;
+    no_answer.failure = CheckFailure::kOutOfMemory;
+    return no_answer;
+  }
+  // Whatever happens from here, the waiters are let go: failed unless a result was kept. Nothing
+  // on that path allocates.
+  const auto finish = [&answer](bool failed) noexcept {
+    const std::lock_guard lock(answer->mutex);
+    answer->done = true;
+    answer->failed = failed;
+    answer->ready.notify_all();
+  };
   try {
-    result = ask_(url, std::move(stop));
+    CheckResult result = ask_(url, std::move(stop));
+    answer->result = result;  // the waiters' copy, made before they may read it
+    finish(false);
+    return result;
   } catch (...) {
-    promise.set_exception(std::current_exception());
+    finish(true);
     throw;
   }
-  promise.set_value(result);
-  return result;
 }
 
 }  // namespace safeurl::checker

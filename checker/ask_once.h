@@ -7,10 +7,11 @@
 // needs bounded memory; a repeat further back is asked again.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -39,14 +40,25 @@ class AskOnce {
       : ask_(std::move(ask)), remembered_(remembered) {}
 
   // The answer for `url`: asked now, or the one already asked (or being asked) for the same URL.
-  // Thread-safe.
+  // Thread-safe. std::bad_alloc when memory runs out on the way (what ask throws is passed on
+  // too); those waiting for the same answer then get CheckFailure::kOutOfMemory, and nothing is
+  // left broken.
   CheckResult operator()(const std::string& url, std::stop_token stop);
 
  private:
+  // One answer, asked once and waited for by every repeat of its URL.
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    bool failed = false;  // no result came (the ask threw, or it could not be kept)
+    CheckResult result;
+  };
+
   Ask ask_;
   std::size_t remembered_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_future<CheckResult>> answers_;
+  std::unordered_map<std::string, std::shared_ptr<Answer>> answers_;
   // Both keyed by same_url_key.
   std::deque<std::string> order_;  // the remembered URLs, oldest first
 };
