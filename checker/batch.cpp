@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -15,9 +17,19 @@ struct Slot {
   std::optional<CheckResult> result;
 };
 
+// The check of one item; what the check throws is its result's reason, so no worker thread
+// ends with an exception.
 CheckResult check_item(const CheckUrl& check, const BatchItem& item, std::stop_token stop) {
   if (!item.refused.empty()) return CheckResult{};
-  return check(item.url, std::move(stop));
+  try {
+    return check(item.url, std::move(stop));
+  } catch (const std::bad_alloc&) {
+    CheckResult result;
+    result.failure = CheckFailure::kOutOfMemory;
+    return result;
+  } catch (const std::exception&) {
+    return CheckResult{};  // kFailed
+  }
 }
 
 // The state the three kinds of thread share, under one mutex. slots holds the items read and
@@ -25,7 +37,19 @@ CheckResult check_item(const CheckUrl& check, const BatchItem& item, std::stop_t
 // have been checked. A stop request ends every wait.
 class Batch {
  public:
-  void read_all(const UrlSource& next_url) {
+  // What the source or the queue throws ends the input where it stands (the source tells its
+  // own reason), so the reader thread never ends with an exception.
+  void read_all(const UrlSource& next_url) noexcept {
+    try {
+      read_each(next_url);
+    } catch (const std::exception&) {
+      const std::lock_guard lock(mutex_);
+      input_done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  void read_each(const UrlSource& next_url) {
     for (;;) {
       std::optional<BatchItem> item = next_url(stop_.get_token());
       std::unique_lock lock(mutex_);
@@ -104,11 +128,19 @@ class Batch {
   std::stop_source stop_;
 };
 
-// One item after another on the calling thread.
+// One item after another on the calling thread; what the source throws ends the input, as on
+// the reader thread.
 void run_in_turn(const UrlSource& next_url, const CheckUrl& check, const EmitResult& emit) {
   std::stop_source stop;
   BatchProgress progress;
-  while (std::optional<BatchItem> item = next_url(stop.get_token())) {
+  for (;;) {
+    std::optional<BatchItem> item;
+    try {
+      item = next_url(stop.get_token());
+    } catch (const std::exception&) {
+      return;
+    }
+    if (!item) return;
     ++progress.read;
     const CheckResult result = check_item(check, *item, stop.get_token());
     ++progress.done;
