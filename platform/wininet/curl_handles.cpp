@@ -3,6 +3,11 @@
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 
+#include <malloc.h>
+#include <string.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform::wininet {
@@ -19,13 +24,47 @@ void keep_tls_state_at_exit() {
   if (init != nullptr) static_cast<void>(init(OPENSSL_INIT_NO_ATEXIT, nullptr));
 }
 
+// libcurl's allocator: the C library's, with every block zeroed before it goes back.
+void wiping_free(void* block) {
+  if (block == nullptr) return;
+  explicit_bzero(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+// A block that grows moves by hand, so that the old one is wiped; one that shrinks stays.
+void* wiping_realloc(void* block, std::size_t size) {
+  if (block == nullptr) return std::malloc(size);
+  if (size == 0) {
+    wiping_free(block);
+    return nullptr;
+  }
+  const std::size_t held = malloc_usable_size(block);
+  if (size <= held) return block;
+  void* moved = std::malloc(size);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, held);
+  wiping_free(block);
+  return moved;
+}
+
+char* copy_string(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void* allocate(std::size_t size) { return std::malloc(size); }
+void* allocate_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+
 }  // namespace
 
 void ensure_curl_ready() {
   static std::once_flag once;
   std::call_once(once, [] {
     keep_tls_state_at_exit();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, allocate, wiping_free, wiping_realloc, copy_string,
+                         allocate_zeroed);
   });
 }
 

@@ -9,6 +9,9 @@
 namespace platform::wininet {
 
 // Initialises libcurl once per process; safe to call from any thread, any number of times.
+// libcurl's memory is wiped when it frees it: its request buffer holds a posted body (a form
+// with a password) and would otherwise leave it in freed memory. When the program initialised
+// libcurl itself first, libcurl keeps the program's allocator and nothing is wiped.
 void ensure_curl_ready();
 
 struct EasyDeleter {

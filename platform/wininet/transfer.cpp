@@ -1,5 +1,7 @@
 #include "transfer.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -44,6 +46,31 @@ std::string_view proxy_host(std::string_view host_port) {
   return host_port.substr(0, host_port.rfind(':'));
 }
 
+// Zeroes the whole buffer of `text`, capacity included, where the compiler cannot leave it out.
+void wipe_buffer(std::string& text) {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
+// libcurl leaves pieces of the request it sent (a posted form with its password) in stack
+// frames of the driver's thread that have returned; called from the driver's loop once a
+// transfer has finished, this zeroes the stack those frames used.
+[[gnu::noinline]] void wipe_stack_below() {
+  char frames[32 << 10];
+  explicit_bzero(frames, sizeof frames);
+}
+
+// `body` shared by the transfer and the streams that send it, wiped when the last of them lets
+// go (it may hold a password), and wiped where it was, as a short string leaves its bytes there.
+std::shared_ptr<const std::string> shared_wiped(std::string&& body) {
+  auto* held = new std::string(std::move(body));
+  wipe_buffer(body);
+  return std::shared_ptr<const std::string>(held, [](const std::string* gone) {
+    wipe_buffer(*const_cast<std::string*>(gone));
+    delete gone;
+  });
+}
+
 }  // namespace
 
 // What a requesting thread waits on; shared by the transfer and every stream it made, so a
@@ -69,6 +96,7 @@ class Transfer::Stream final : public Attachment {
 
   CURL* easy() const override { return easy_handle.get(); }
   void finished(CURLcode code) override {
+    wipe_stack_below();
     // libcurl also ends a transfer as out of memory when a header line passes its own bound;
     // only one whose request never went out (the driver could not add it, say) ran out of memory.
     long request_bytes = 0;
@@ -278,6 +306,7 @@ DWORD Transfer::ready() {
 }
 
 void Transfer::start_deadline(RequestSetup setup) {
+  body_ = shared_wiped(std::move(setup.body));
   setup_ = std::move(setup);
   const long total_ms = setup_.settings.total_timeout_ms;
   deadline_ =
@@ -553,7 +582,6 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
   if (const DWORD refused = refusal(hop, route); refused != ERROR_SUCCESS) return refused;
 
-  if (!body_ || *body_ != setup_.body) body_ = std::make_shared<const std::string>(setup_.body);
   // A kept connection found holding bytes nobody asked for was given up before anything went
   // out on it: the hop goes once more, on a new connection.
   HeadEnd end;

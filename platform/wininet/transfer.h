@@ -29,7 +29,7 @@ namespace platform::wininet {
 struct RequestSetup {
   std::vector<std::string> header_lines;  // the caller's lines in order, without line ends
   std::optional<std::string> agent;       // User-Agent unless a line names its own
-  std::string body;                       // sent on hops with send_body
+  std::string body;                       // sent on hops with send_body; taken by the transfer
   bool use_cookie_store = true;
   Settings settings;
 };
@@ -47,7 +47,7 @@ class Transfer {
   static DWORD ready();
 
   // Takes the per-send data and starts the total time-out from now; call before the first
-  // send() of a send.
+  // send() of a send. The body is taken over and wiped once no hop needs it.
   void start_deadline(RequestSetup setup);
 
   // Makes a running or later send() or read() end with ERROR_INTERNET_OPERATION_CANCELLED,
@@ -101,8 +101,9 @@ class Transfer {
   std::shared_ptr<Signal> signal_;
   std::shared_ptr<Stream> stream_;  // the current hop's
   RequestSetup setup_;
-  std::shared_ptr<const std::string> body_;  // setup_.body, shared with the streams sending it
-  DWORD failure_ = ERROR_SUCCESS;            // a failure of our own that ended the transfer
+  // The setup's body, shared with the streams sending it and wiped when the last one goes.
+  std::shared_ptr<const std::string> body_;
+  DWORD failure_ = ERROR_SUCCESS;  // a failure of our own that ended the transfer
   Clock::time_point deadline_ = Clock::time_point::max();
   std::string hop_url_;  // the current hop's URL as libcurl was given it
   std::string url_;
