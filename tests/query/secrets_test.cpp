@@ -1,12 +1,19 @@
 // wipe() leaves no byte of a secret in the string's buffer, the part past its size included:
-// a short string moved from, and a long one shortened, both keep old characters there.
+// a short string moved from, and a long one shortened, both keep old characters there. And after
+// a query no copy of the password is left anywhere in the process but the caller's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "safeurl/query/check.h"
 #include "safeurl/query/secrets.h"
+#include "safeurl/tools/service_process.h"
+#include "tests/support/process_memory.h"
 
 namespace safeurl {
 namespace {
@@ -28,6 +35,36 @@ TEST(SecretsTest, NoByteOfTheSecretIsLeftInTheBuffer) {
     EXPECT_TRUE(secret->empty());
     EXPECT_EQ(secret->data(), buffer);  // the same buffer, not a new one
     EXPECT_TRUE(all_zero(buffer, capacity));
+  }
+}
+
+// A password made at run time, so that no literal of the binary holds it; written in place in
+// a buffer of its final size, as growing a string leaves copies of its start behind.
+std::string random_password() {
+  std::random_device random;
+  std::string password(24, '-');
+  for (char& c : password) c = static_cast<char>('a' + random() % 26);
+  return password;
+}
+
+TEST(SecretsTest, NoCopyOfThePasswordOutlivesAQuery) {
+  standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
+  ASSERT_TRUE(service.ok());
+  CheckOptions options;
+  options.service_url = service.api_url();
+  const CheckInput input{"demo", random_password(), "http://www.example.com/"};
+  for (int query = 1; query <= 3; ++query) {
+    const CheckResult result = check_safe_url(input, options);
+    EXPECT_NE(result.http_status, 0) << failure_text(result.failure);
+    // The form body in the layer, the encoder's parts, libcurl's request: all wiped. The layer's
+    // driver lets go of the finished exchange (and wipes its body) a moment after it returns.
+    std::size_t copies = 0;
+    for (int look = 0; look < 50; ++look) {
+      copies = testing_support::count_in_own_memory(input.password);
+      if (copies == 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(copies, 1u) << "after query " << query;
   }
 }
 
