@@ -67,6 +67,10 @@ class FailingAllocations {
 
 }  // namespace
 
+// Under AddressSanitizer a block from its own operator new (made in a library that bound to it)
+// may come back through this delete, which frees with free(): the same memory, not a mismatch.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 void* operator new(std::size_t size) {
   if (should_fail(size)) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
