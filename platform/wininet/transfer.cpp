@@ -56,7 +56,7 @@ void wipe_buffer(std::string& text) {
 // frames of the driver's thread that have returned; called from the driver's loop once a
 // transfer has finished, this zeroes the stack those frames used.
 [[gnu::noinline]] void wipe_stack_below() {
-  char frames[32 << 10];
+  char frames[16 << 10];
   explicit_bzero(frames, sizeof frames);
 }
 
@@ -96,7 +96,7 @@ class Transfer::Stream final : public Attachment {
 
   CURL* easy() const override { return easy_handle.get(); }
   void finished(CURLcode code) override {
-    wipe_stack_below();
+    if (sent_body) wipe_stack_below();
     // libcurl also ends a transfer as out of memory when a header line passes its own bound;
     // only one whose request never went out (the driver could not add it, say) ran out of memory.
     long request_bytes = 0;
@@ -137,6 +137,7 @@ class Transfer::Stream final : public Attachment {
   const std::uint64_t max_body_bytes;
   const bool head_only;   // a HEAD response ends with its head
   const bool may_resend;  // the verb is idempotent (kept_connection.h)
+  bool sent_body = false;  // set before the stream is attached
   HeaderList headers;
   HeaderList proxy_headers;
   EasyHandle easy_handle;  // last, so it goes before the lists it points at
@@ -537,6 +538,7 @@ std::shared_ptr<Transfer::Stream> Transfer::make_stream(const Hop& hop, const Pr
   if (setup_.agent) o.set(CURLOPT_USERAGENT, setup_.agent->c_str());
   o.set(CURLOPT_HTTPHEADER, stream->headers.get());
   set_verb_options(o, hop, *body_);
+  stream->sent_body = hop.send_body && !body_->empty();
   if (o.ok() && !join_shared_state(o.easy(), setup_.use_cookie_store)) return nullptr;
   if (o.ok() && !apply_connection_settings(o.easy(), setup_.settings)) return nullptr;
 
