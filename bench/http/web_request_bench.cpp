@@ -2,10 +2,12 @@
 // turns:
 //  - the safe-URL query's form POST beside the floor, bare libcurl with the options the tool's
 //    HTTP layer sets (bench/support/curl_floor.h), after a check that both send the same bytes;
-//  - GETs of a 16 MiB and a 64 MiB body: time, and the peak of resident memory over the body.
+//  - GETs of a 16 MiB and a 64 MiB body: time, and the peak of resident memory over the body;
+//  - the whole check (check_safe_url) of a 1 MiB answer: the peak of resident memory over it.
 // The server is a child process, so the memory figures are the client's alone. Prints
-//   web_request_over_curl_ratio, web_request_peak_over_body_16M / _64M,
-//   web_request_per_byte_64M_over_16M, and the medians behind them.
+//   web_request_over_curl_ratio and web_request_cpu_over_curl_ratio (CPU over all threads, the
+//   layer's driver included), web_request_peak_over_body_16M / _64M,
+//   web_request_per_byte_64M_over_16M, check_peak_over_answer_1M, and the medians behind them.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -24,6 +26,9 @@
 #include "bench/support/request_recorder.h"
 #include "bench/support/rounds.h"
 #include "safeurl/http/web_request.h"
+#include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/stream/stream.h"
+#include "safeurl/query/check.h"
 
 namespace {
 
@@ -32,6 +37,8 @@ using safeurl::Bytes;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 const std::string kForm = "username=demo&password=demo123&url=http%3A%2F%2Fwww.example.com%2F";
 const std::string kAnswer = R"({"code":0,"msg":"ok"})";
+// A JSON answer of exactly 1 MiB, the check's cap: its "msg" fills it.
+const std::string kMiBAnswer = R"({"code":0,"msg":")" + std::string(kMiB - 19, 'a') + R"("})";
 
 // Serves the POST with kAnswer and GET /body/<n> with n bytes made on the fly from one 64 KiB
 // block, so that the server's own memory stays small; until `control` reaches its end.
@@ -44,6 +51,9 @@ void serve(int port_pipe, int control) {
   server.set_tcp_nodelay(true);
   server.Post("/safeurl/api/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kAnswer, "application/json");
+  });
+  server.Post("/answer/1M/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kMiBAnswer, "application/json");
   });
   server.Get(R"(/body/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const std::size_t size = std::stoull(req.matches[1]);
@@ -153,11 +163,39 @@ struct BodyGet {
   std::vector<double> peaks;
 };
 
+// The whole check of a 1 MiB answer, with the rise of resident memory over the answer's size.
+struct AnswerCheck {
+  explicit AnswerCheck(const ServerProcess& server) {
+    options.service_url = server.url("/answer/1M/");
+  }
+
+  bench_support::Side side(const char* name) {
+    return {name,
+            [this] {
+              const safeurl::CheckResult result = safeurl::check_safe_url(input, options);
+              return result.failure == safeurl::CheckFailure::kNone &&
+                     static_cast<std::size_t>(result.msg.size()) == kMiB - 19;
+            },
+            [this] { watch.emplace(); },
+            [this] {
+              peaks.push_back(static_cast<double>(watch->grown()) /
+                              static_cast<double>(kMiBAnswer.size()));
+            }};
+  }
+
+  safeurl::CheckInput input{"demo", "demo123", "http://www.example.com/"};
+  safeurl::CheckOptions options;
+  std::optional<bench_support::PeakWatch> watch;
+  std::vector<double> peaks;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::stream::register_component();
+  platform::script::register_component();
   ServerProcess server;
   if (!server.ok()) {
     std::fprintf(stderr, "web_request_bench: cannot start the loopback server\n");
@@ -177,6 +215,9 @@ int main(int argc, char** argv) {
   BodyGet large(server, 64 * kMiB);
   bench_support::Comparison bodies("body", {small.side("16M"), large.side("64M")});
   bodies.register_benchmark(15);
+  AnswerCheck answer(server);
+  bench_support::Comparison answers("answer", {answer.side("check_1M")});
+  answers.register_benchmark(21);
   bench_support::run_benchmarks_to_stderr();
 
   if (post.ran()) {
@@ -184,6 +225,10 @@ int main(int argc, char** argv) {
     std::printf("curl_post_us: %.1f\n", post.median("curl") * 1e6);
     std::printf("web_request_over_curl_ratio: %.3f\n",
                 post.median("web_request") / post.median("curl"));
+    std::printf("web_request_cpu_us: %.1f\n", post.cpu_median("web_request") * 1e6);
+    std::printf("curl_cpu_us: %.1f\n", post.cpu_median("curl") * 1e6);
+    std::printf("web_request_cpu_over_curl_ratio: %.3f\n",
+                post.cpu_median("web_request") / post.cpu_median("curl"));
   }
   if (bodies.ran()) {
     const double t16 = bodies.median("16M");
@@ -199,6 +244,12 @@ int main(int argc, char** argv) {
     std::printf("web_request_peak_over_body_64M: %.3f\n", kept(large.peaks));
     std::printf("web_request_per_byte_64M_over_16M: %.3f\n", t64 / (4 * t16));
   }
+  if (answers.ran()) {
+    const std::size_t rounds = answers.times("check_1M").size();
+    std::printf("check_peak_over_answer_1M: %.3f\n",
+                bench_support::median({answer.peaks.end() - static_cast<std::ptrdiff_t>(rounds),
+                                       answer.peaks.end()}));
+  }
   curl_global_cleanup();
-  return post.failed() || bodies.failed() ? 1 : 0;
+  return post.failed() || bodies.failed() || answers.failed() ? 1 : 0;
 }
