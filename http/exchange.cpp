@@ -141,15 +141,16 @@ std::optional<std::uint64_t> declared_length(wi::HINTERNET request) {
 }
 
 // The capacity the body grows to when `size` bytes have arrived and the buffer is full: twice
-// what arrived (a read block at least), but never past the declared length and the byte that
-// finds the end, so that a body sent whole fits without a last doubling. What the response
-// declares is only a cap: memory follows the bytes that came.
+// what arrived (a read block at least), or the declared length and the byte that finds the end
+// when that is no more than a read block past it, so that a body sent whole takes one last
+// growth to its exact size. What the response declares is only a hint: memory follows the bytes
+// that came.
 std::size_t grown_capacity(std::size_t size, std::optional<std::uint64_t> declared) {
-  std::size_t capacity = size + std::max(size, kReadBlock);
-  if (declared && *declared >= size && *declared - size < capacity - size) {
-    capacity = static_cast<std::size_t>(*declared) + 1;
+  const std::size_t doubled = size + std::max(size, kReadBlock);
+  if (declared && *declared >= size && *declared < doubled + kReadBlock) {
+    return static_cast<std::size_t>(*declared) + 1;
   }
-  return capacity;
+  return doubled;
 }
 
 // Reads the whole body into one buffer that grows with what arrives. False when a read fails
