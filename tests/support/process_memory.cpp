@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned char kMask = 0xA5;
 constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr unsigned long kLargestMapping = 1UL << 30;
 
 struct Range {
   std::uintptr_t start;
@@ -35,6 +36,9 @@ std::vector<Range> readable_ranges() {
     if (perms[0] != 'r' || std::strstr(line, "[vvar]") != nullptr ||
         std::strstr(line, "[vsyscall]") != nullptr)
       continue;
+    // A sanitizer's shadow is terabytes of address space that reading would fill in; nothing a
+    // test holds is that large.
+    if (end - start > kLargestMapping) continue;
     ranges.push_back({start, end});
   }
   std::fclose(maps);

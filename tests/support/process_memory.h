@@ -1,6 +1,7 @@
 // How many times a byte string occurs in this process's own memory, read through
-// /proc/self/mem: every readable mapping (heap, stacks, anonymous and file-backed), freed chunks
-// included. For tests that a secret leaves no copy behind.
+// /proc/self/mem: every readable mapping up to 1 GiB (heap, stacks, anonymous and file-backed;
+// not a sanitizer's shadow), freed chunks included. For tests that a secret leaves no copy
+// behind.
 //
 // The search key is kept only in a transformed form and the pages are compared in a buffer of
 // the scanner's own that the scan skips, so the scan itself adds no copy of `needle`; the copy
