@@ -135,8 +135,8 @@ class Transfer::Stream final : public Attachment {
   const std::shared_ptr<Signal> signal;
   const std::shared_ptr<const std::string> body;  // libcurl reads it while uploading
   const std::uint64_t max_body_bytes;
-  const bool head_only;   // a HEAD response ends with its head
-  const bool may_resend;  // the verb is idempotent (kept_connection.h)
+  const bool head_only;    // a HEAD response ends with its head
+  const bool may_resend;   // the verb is idempotent (kept_connection.h)
   bool sent_body = false;  // set before the stream is attached
   HeaderList headers;
   HeaderList proxy_headers;
@@ -568,9 +568,8 @@ Transfer::HeadEnd Transfer::wait_for_head() {
                deadline_, [&s] { return s.capture.complete(); });
   if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
   const bool stale = s.stale_connection;
-  const DWORD code = s.out_of_memory
-                         ? ERROR_NOT_ENOUGH_MEMORY
-                         : head_failure(s.refused_resend, s.header_overflow, s.result);
+  const DWORD code = s.out_of_memory ? ERROR_NOT_ENOUGH_MEMORY
+                                     : head_failure(s.refused_resend, s.header_overflow, s.result);
   lock.unlock();
   release_stream();
   if (end != WaitEnd::kDone) return {code_of(end), false};
