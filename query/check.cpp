@@ -1,7 +1,5 @@
 #include "safeurl/query/check.h"
 
-#include <string.h>
-
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/query/form.h"
+#include "safeurl/query/secrets.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
 
@@ -25,24 +24,6 @@ std::optional<Text> gbk_of(std::string_view utf8) {
   if (!gbk) return std::nullopt;
   return Text::adopt(std::move(*gbk));
 }
-
-// Overwrites the bytes of `held` with zeros where the compiler cannot leave it out: a secret does
-// not outlive its use in freed memory.
-void wipe(std::string_view held) {
-  if (!held.empty()) explicit_bzero(const_cast<char*>(held.data()), held.size());
-}
-
-// A secret that is wiped when it goes out of scope, whichever way the check ends.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::string_view held) : held_(held) {}
-  ~WipeOnExit() { wipe(held_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  std::string_view held_;
-};
 
 // The UTF-16 units that the \uXXXX escapes of `body`, JSON, stand for, in order; a backslash
 // that is itself escaped starts none (\\u0041 in the JSON text is a backslash and "u0041").

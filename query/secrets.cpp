@@ -10,6 +10,11 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
+void wipe_bytes(std::string_view held) {
+  // The buffer is the caller's to change; only the view it came through is const.
+  if (!held.empty()) explicit_bzero(const_cast<char*>(held.data()), held.size());
+}
+
 void wipe(CheckInput& input) {
   wipe(input.user);
   wipe(input.password);

@@ -5,6 +5,7 @@
 #include "safeurl/platform/cxx20.h"
 
 #include <string>
+#include <string_view>
 
 #include "safeurl/query/check.h"
 
@@ -19,6 +20,25 @@ void wipe(std::string& secret);
 
 // Wipes the three texts of a check's input.
 void wipe(CheckInput& input);
+
+// Overwrites the bytes `held` views with zero bytes, as wipe() does, for a secret whose buffer
+// is not a std::string the caller may change (a Text's, a Bytes'); its size stays.
+//   Bytes body = Bytes::of("password=demo123"); wipe_bytes(body.view());  // 16 zero bytes
+void wipe_bytes(std::string_view held);
+
+// Wipes the bytes it was given when it goes, whichever way the scope ends.
+//   const Text password = ...;
+//   const WipeOnExit wipe_password(password.view());
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string_view held) : held_(held) {}
+  ~WipeOnExit() { wipe_bytes(held_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string_view held_;
+};
 
 // Makes the process non-dumpable: no core file, and no other process of the same user may read
 // its memory (ptrace, /proc/<pid>/mem). Called once, at start, by a program that holds a
