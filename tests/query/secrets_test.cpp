@@ -55,7 +55,7 @@ TEST(SecretsTest, NoCopyOfThePasswordOutlivesAQuery) {
   const CheckInput input{"demo", random_password(), "http://www.example.com/"};
   for (int query = 1; query <= 3; ++query) {
     const CheckResult result = check_safe_url(input, options);
-    EXPECT_NE(result.http_status, 0) << failure_text(result.failure);
+    EXPECT_NE(result.http_status, 0) << static_cast<int>(result.failure);
     // The form body in the layer, the encoder's parts, libcurl's request: all wiped. The layer's
     // driver lets go of the finished exchange (and wipes its body) a moment after it returns.
     std::size_t copies = 0;

@@ -222,9 +222,11 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
            FailingAllocations::disarm();
          }
          // A repeat is told, not left waiting on an answer that never comes.
-         return std::string(failure_text(ask_once("http://a.example/", {}).failure));
+         return std::string(ask_once("http://a.example/", {}).failure == CheckFailure::kOutOfMemory
+                                ? "out of memory"
+                                : "another reason");
        },
-       "not enough memory for the answer"},
+       "out of memory"},
       // A check that throws on a worker thread of a batch.
       {"a check on a batch's worker thread",
        [] {
@@ -238,12 +240,13 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
              [](const std::string&, std::stop_token) -> CheckResult { throw std::bad_alloc(); },
              [&](const checker::BatchItem&, const CheckResult& result,
                  const checker::BatchProgress&) {
-               reasons += std::string(failure_text(result.failure)) + ";";
+               reasons +=
+                   result.failure == CheckFailure::kOutOfMemory ? "out of memory;" : "other;";
                return true;
              });
          return reasons;
        },
-       "not enough memory for the answer;not enough memory for the answer;"},
+       "out of memory;out of memory;"},
       // An engine heap in a budget too small to make it: the one engine fails, no abort.
       {"an engine heap that does not fit its budget",
        [] {
