@@ -1,10 +1,14 @@
-// The sentences of the window's status line (GBK): one plain sentence for each way a check can
-// end but a success, one while a check runs, and none after a success.
+// The sentences of the window's status line (GBK), which a screen reader speaks as they come:
+// one while a check runs, one carrying the answer after a success, and for every other way a
+// check ends one plain sentence of what happened followed by a short one on what the user can
+// do. With the support contact 10000:
+//   status_text({.failure = CheckFailure::kNone, .msg = "域名正常"}) == "查询结果：域名正常"
 //   status_text({.failure = CheckFailure::kHttpStatus, .http_status = 500})
-//     == "服务器返回了错误（代码 500）。"
+//     == "服务器返回了错误（代码 500）。请稍后再试。"
 //   status_text({.failure = CheckFailure::kUnsendable, .unsendable = CheckInputField::kPassword})
-//     == "密码中有无法发送的字符，查询未发出。"
-//   status_text({.failure = CheckFailure::kNone}) == ""
+//     == "密码中有无法发送的字符，查询未发出。请删去该字符后再试。"
+//   status_text({.failure = CheckFailure::kTlsRejected})
+//     == "服务器的安全证书未被接受。请联系帮助QQ10000。"
 #pragma once
 
 #include "safeurl/query/check.h"
@@ -12,7 +16,7 @@
 
 namespace safeurl {
 
-// The sentence for the way `result` ended; the empty text for CheckFailure::kNone.
+// The sentence for the way `result` ended; never empty.
 Text status_text(const CheckResult& result);
 
 // "正在查询…", shown while a check runs.

@@ -72,8 +72,9 @@ TEST(AccessibilityTest, EachChangeOfTheStatusSentenceIsAnnounced) {
   const bool ended_in_time = testing_support::run_query(window);
   QAccessible::installUpdateHandler(nullptr);
   ASSERT_TRUE(ended_in_time);
-  EXPECT_EQ(g_announced, (std::vector<QString>{QString::fromUtf8("正在查询…"),
-                                               QString::fromUtf8("无法连接到服务器。")}));
+  EXPECT_EQ(g_announced, (std::vector<QString>{
+                             QString::fromUtf8("正在查询…"),
+                             QString::fromUtf8("无法连接到服务器。请检查网络连接，或稍后再试。")}));
 }
 
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {

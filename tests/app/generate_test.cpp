@@ -98,16 +98,20 @@ TEST(GenerateTest, EachAnswerIsShownAndAppendedToTheCaptionLiterally) {
 // and says so in the status line.
 TEST(GenerateTest, MsgOfEveryTypeIsShownAsItsText) {
   LoopbackServer server;
-  const char* const no_msg = "服务器的回答中没有消息。";
+  const char* const no_msg = "服务器的回答中没有消息。请稍后再试。";
   const struct {
     const char* answer;
     const char* shown;
     const char* status;
   } cases[] = {
-      {R"({"msg":"text"})", "text", ""},  {R"({"msg":1})", "1", ""},
-      {R"({"msg":2.5})", "2.5", ""},      {R"({"msg":true})", "-1", ""},
-      {R"({"msg":false})", "0", ""},      {R"({"msg":null})", "", no_msg},
-      {R"({"other":"x"})", "", no_msg},   {R"([1,2])", "", no_msg},
+      {R"({"msg":"text"})", "text", "查询结果：text"},
+      {R"({"msg":1})", "1", "查询结果：1"},
+      {R"({"msg":2.5})", "2.5", "查询结果：2.5"},
+      {R"({"msg":true})", "-1", "查询结果：-1"},
+      {R"({"msg":false})", "0", "查询结果：0"},
+      {R"({"msg":null})", "", no_msg},
+      {R"({"other":"x"})", "", no_msg},
+      {R"([1,2])", "", no_msg},
       {R"("just a string")", "", no_msg},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,6 @@
 // each reason, are tested in tests/query.
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "gated_check.h"
 #include "safeurl/app/main_window.h"
 #include "safeurl/app/qt_text.h"
-#include "safeurl/query/service_url.h"
+#include "safeurl/settings/build_settings.h"
 #include "tests/support/qt_offscreen.h"
 #include "tests/support/qt_utf8.h"
 #include "tests/support/run_query.h"
@@ -60,7 +59,7 @@ void show_active(MainWindow& window) {
 struct ReasonRow {
   const char* what;
   CheckResult result;
-  const char* status;  // UTF-8
+  std::string status;  // UTF-8
 };
 
 // Each way a check ends reaches the status line with a sentence of its own, which a screen
@@ -68,30 +67,35 @@ struct ReasonRow {
 // caption and result box.
 TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
   using enum CheckFailure;
+  const std::string contact = std::string(build::kSupportContact) + "。";
   const ReasonRow rows[] = {
-      {"an answer", ended(kNone, 200, {}, "域名正常"), ""},
-      {"an answer without a message", ended(kNoMsg, 200), "服务器的回答中没有消息。"},
+      {"an answer", ended(kNone, 200, {}, "域名正常"), "查询结果：域名正常"},
+      {"an answer without a message", ended(kNoMsg, 200), "服务器的回答中没有消息。请稍后再试。"},
       {"a user name that cannot be sent", ended(kUnsendable, 0, CheckInputField::kUser),
-       "用户名中有无法发送的字符，查询未发出。"},
+       "用户名中有无法发送的字符，查询未发出。请删去该字符后再试。"},
       {"a password that cannot be sent", ended(kUnsendable, 0, CheckInputField::kPassword),
-       "密码中有无法发送的字符，查询未发出。"},
+       "密码中有无法发送的字符，查询未发出。请删去该字符后再试。"},
       {"a URL that cannot be sent", ended(kUnsendable, 0, CheckInputField::kUrl),
-       "网址中有无法发送的字符，查询未发出。"},
-      {"host name not found", ended(kNameNotResolved), "找不到服务器的主机名。"},
-      {"cannot connect", ended(kCannotConnect), "无法连接到服务器。"},
-      {"timed out", ended(kTimedOut), "服务器响应超时。"},
-      {"certificate rejected", ended(kTlsRejected), "服务器的安全证书未被接受。"},
+       "网址中有无法发送的字符，查询未发出。请删去该字符后再试。"},
+      {"host name not found", ended(kNameNotResolved),
+       "找不到服务器的主机名。请检查网络连接后再试。"},
+      {"cannot connect", ended(kCannotConnect), "无法连接到服务器。请检查网络连接，或稍后再试。"},
+      {"timed out", ended(kTimedOut), "服务器响应超时。请检查网络连接，或稍后再试。"},
+      {"certificate rejected", ended(kTlsRejected),
+       "服务器的安全证书未被接受。请联系帮助QQ" + contact},
       {"closed before the answer was whole", ended(kIncomplete, 200),
-       "服务器的回答不完整，连接中途断开。"},
-      {"an error status", ended(kHttpStatus, 503), "服务器返回了错误（代码 503）。"},
-      {"a redirect", ended(kRedirected, 302), "服务器把查询转到了别处（代码 302）。"},
-      {"too large", ended(kTooLarge, 200), "服务器的回答过大，未读取。"},
-      {"unreadable", ended(kUnreadable, 200), "服务器的回答无法读取。"},
-      {"a null answer", ended(kNullAnswer, 200), "服务器没有给出结果。"},
-      {"out of memory", ended(kOutOfMemory, 200), "内存不足，无法读取服务器的回答。"},
-      {"no thread", ended(kNoThread), "系统无法启动线程，查询未发出。"},
+       "服务器的回答不完整，连接中途断开。请稍后再试。"},
+      {"an error status", ended(kHttpStatus, 503), "服务器返回了错误（代码 503）。请稍后再试。"},
+      {"a redirect", ended(kRedirected, 302),
+       "服务器把查询转到了别处（代码 302）。请联系帮助QQ" + contact},
+      {"too large", ended(kTooLarge, 200), "服务器的回答过大，未读取。请联系帮助QQ" + contact},
+      {"unreadable", ended(kUnreadable, 200), "服务器的回答无法读取。请联系帮助QQ" + contact},
+      {"a null answer", ended(kNullAnswer, 200), "服务器没有给出结果。请检查网址后再试。"},
+      {"out of memory", ended(kOutOfMemory, 200),
+       "内存不足，无法读取服务器的回答。请关闭其他程序后再试。"},
+      {"no thread", ended(kNoThread), "系统无法启动线程，查询未发出。请关闭其他程序后再试。"},
       {"cancelled", ended(kCancelled), "查询已取消。"},
-      {"anything else", ended(kFailed), "查询失败。"},
+      {"anything else", ended(kFailed), "查询失败。请联系帮助QQ" + contact},
   };
   std::set<QString> sentences;
   for (const ReasonRow& row : rows) {
@@ -101,7 +105,7 @@ TEST(QueryResultTest, EachReasonShowsItsOwnSentenceToEveryone) {
     result_box(window)->setText(u8("earlier"));
     ASSERT_TRUE(run_query(window));
 
-    const QString status = u8(row.status);
+    const QString status = QString::fromStdString(row.status);
     EXPECT_EQ(status_line(window)->text(), status);
     EXPECT_EQ(accessible(window, QAccessible::Name), u8("状态"));
     EXPECT_EQ(accessible(window, QAccessible::Description), status);
@@ -172,7 +176,7 @@ TEST(QueryResultTest, WhileACheckRunsTheWindowAnswersAndOneCheckRuns) {
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].user, "用户한");
   EXPECT_EQ(result_box(window)->text(), u8("late"));
-  EXPECT_EQ(status_line(window)->text(), "");
+  EXPECT_EQ(status_line(window)->text(), u8("查询结果：late"));
   EXPECT_TRUE(button(window)->isEnabled());
 }
 
