@@ -21,6 +21,7 @@
 #include "safeurl/app/window_description.h"
 #include "safeurl/query/secrets.h"
 #include "safeurl/text/text_ops.h"
+#include "status_notification.h"
 #include "status_text.h"
 #include "window_loader.h"
 
@@ -53,7 +54,7 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
       findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
   if (status_line_ != nullptr) {
     status_line_->setTextFormat(Qt::PlainText);
-    status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
+    expose_as_notification(*status_line_, to_qstring(kStatusAccessibleName));
   }
   outer_size_ = size();
 }
@@ -171,12 +172,7 @@ void MainWindow::end_query(const CheckResult& result) {
 }
 
 void MainWindow::show_status(const Text& sentence) {
-  if (status_line_ == nullptr) return;
-  const QString shown = to_qstring(sentence);
-  status_line_->setText(shown);
-  // A label's accessible name is its accessible name alone ("状态"); the sentence goes in its
-  // description, and setting it sends the description-changed event a screen reader announces.
-  status_line_->setAccessibleDescription(shown);
+  if (status_line_ != nullptr) announce(*status_line_, to_qstring(sentence));
 }
 
 Text MainWindow::unit_text(const Text& name) const {

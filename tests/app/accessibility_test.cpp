@@ -1,7 +1,8 @@
 // The window with a real accessibility bridge: Qt's xcb platform on an X server and an
 // accessibility bus of the test's own (tests/app/with_accessibility_bus.sh starts Xvfb, a session
-// bus and the accessibility bus around this binary). A screen reader is told when the status
-// sentence changes, and closing during a hung check stays prompt while the bridge is active.
+// bus and the accessibility bus around this binary): what the window exposes to a screen reader,
+// and closing during a hung check stays prompt while the bridge is active. What a screen reader
+// makes of it is screen_reader_test.cpp's; these say why when that one fails.
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -51,30 +52,42 @@ QLabel* status_line(MainWindow& window) {
   return window.findChild<QLabel*>(QString::fromUtf8("标签_状态"), Qt::FindDirectChildrenOnly);
 }
 
-// The description-changed events of the status line, with the description each one announces.
-std::vector<QString> g_announced;
+// The sentences the status line is shown with: the description it carries at each of its shown
+// events, which is when a screen reader speaks a notification.
+std::vector<QString> g_shown;
 QObject* g_status = nullptr;
-void record(QAccessibleEvent* event) {
-  if (event->type() == QAccessible::DescriptionChanged && event->object() == g_status) {
-    g_announced.push_back(event->accessibleInterface()->text(QAccessible::Description));
+void record_shown(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ObjectShow && event->object() == g_status) {
+    g_shown.push_back(event->accessibleInterface()->text(QAccessible::Description));
   }
 }
 
 TEST(AccessibilityTest, TheBridgeIsActive) { ASSERT_TRUE(QAccessible::isActive()); }
 
-TEST(AccessibilityTest, EachChangeOfTheStatusSentenceIsAnnounced) {
+// The status line is a notification named 状态, hidden until it has something to say, and each
+// sentence shows it again, the same sentence twice as well.
+TEST(AccessibilityTest, EachStatusSentenceIsShownAsANotification) {
   MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(status_line(window));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::Notification);
+  EXPECT_EQ(status->text(QAccessible::Name), QString::fromUtf8("状态"));
+  EXPECT_FALSE(status_line(window)->isVisible());
+
   g_status = status_line(window);
-  g_announced.clear();
-  QAccessible::installUpdateHandler(record);
-  const bool ended_in_time = testing_support::run_query(window);
+  g_shown.clear();
+  QAccessible::installUpdateHandler(record_shown);
+  const bool ended_in_time =
+      testing_support::run_query(window) && testing_support::run_query(window);
   QAccessible::installUpdateHandler(nullptr);
   ASSERT_TRUE(ended_in_time);
-  EXPECT_EQ(g_announced, (std::vector<QString>{
-                             QString::fromUtf8("正在查询…"),
-                             QString::fromUtf8("无法连接到服务器。请检查网络连接，或稍后再试。")}));
+  const QString running = QString::fromUtf8("正在查询…");
+  const QString failed = QString::fromUtf8("无法连接到服务器。请检查网络连接，或稍后再试。");
+  EXPECT_EQ(g_shown, (std::vector<QString>{running, failed, running, failed}));
+  EXPECT_TRUE(status_line(window)->isVisible());
+  EXPECT_EQ(status->text(QAccessible::Description), failed);
 }
 
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {

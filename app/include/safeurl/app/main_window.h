@@ -81,8 +81,7 @@ class MainWindow : public QWidget {
  private:
   BackgroundCheck& worker();
   void end_query(const CheckResult& result);
-  // Shows `sentence` in the status line, as its text and as the accessible description that a
-  // screen reader reads (and is told of when it changes).
+  // Shows `sentence` in the status line, and has a screen reader speak it (status_notification.h).
   void show_status(const Text& sentence);
 
   CheckOptions options_;

@@ -1,0 +1,269 @@
+// What a blind user hears: the real tool (app_screen_reader_tool, the tool's own start-up against
+// a loopback service of the test's) with a real Orca, driven from the keyboard through the X
+// server as a user drives it. tests/app/with_screen_reader.sh starts Xvfb, the buses, a window
+// manager, speech-dispatcher and Orca around this binary; what Orca says is read step by step
+// from speech-dispatcher's log, which records every message it is handed. Each test prints what
+// was said during its steps, so that a failure shows what was heard instead.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "safeurl/settings/build_settings.h"
+#include "safeurl/tools/child_process.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/httplib_server.h"
+
+namespace safeurl {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::ChildProcess;
+using testing_support::Connection;
+using testing_support::HostileServer;
+using testing_support::LoopbackServer;
+
+// A service URL where nothing listens: the query fails at once, and nothing is sent anywhere.
+constexpr char kNoService[] = "http://127.0.0.1:1/safeurl/api/";
+
+std::string folder() {
+  const char* dir = std::getenv("SAFEURL_SCREEN_READER_DIR");
+  return dir != nullptr ? dir : "";
+}
+
+// The text of a message as speech-dispatcher logs it: the SSML between <speak> and </speak>,
+// without its marks and with its five entities read.
+//   "<speak><mark name=\"0:6\"/>Screen <mark name=\"7:13\"/>reader</speak>" -> "Screen reader"
+std::string spoken_text(std::string_view ssml) {
+  std::string out;
+  bool in_tag = false;
+  for (std::size_t i = 0; i < ssml.size(); ++i) {
+    const char c = ssml[i];
+    if (in_tag) {
+      in_tag = c != '>';
+      continue;
+    }
+    if (c == '<') {
+      in_tag = true;
+      continue;
+    }
+    if (c == '&') {
+      static constexpr std::pair<std::string_view, char> kEntities[] = {
+          {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+      bool read = false;
+      for (const auto& [entity, character] : kEntities) {
+        if (ssml.substr(i, entity.size()) == entity) {
+          out += character;
+          i += entity.size() - 1;
+          read = true;
+          break;
+        }
+      }
+      if (read) continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// What speech-dispatcher has been handed, read from its log as it grows, split into steps.
+class SpeechLog {
+ public:
+  explicit SpeechLog(std::string path) : path_(std::move(path)) {}
+
+  // Starts a step: said() and heard() see only what is said from now on.
+  void step(std::string what) {
+    read();
+    if (!step_name_.empty()) print();
+    step_name_ = std::move(what);
+    step_.clear();
+  }
+
+  // Waits up to `bound` for an utterance of this step that holds `part`; true when one came.
+  bool heard(std::string_view part, std::chrono::milliseconds bound = 15s) {
+    return wait([part](const std::string& said) { return said.find(part) != std::string::npos; },
+                bound);
+  }
+  bool wait(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      read();
+      for (const std::string& said : step_) {
+        if (match(said)) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Everything said in this step after a pause of `quiet`, for steps that check what is not said.
+  const std::vector<std::string>& said_after(std::chrono::milliseconds quiet) {
+    std::this_thread::sleep_for(quiet);
+    read();
+    return step_;
+  }
+
+  // Prints the last step's utterances.
+  void print() const {
+    std::cout << "[" << step_name_ << "] Orca said:";
+    for (const std::string& said : step_) std::cout << " '" << said << "'";
+    std::cout << "\n";
+  }
+
+ private:
+  // Each message speech-dispatcher queues (a text, a character, a key) is logged on one line,
+  // "Queueing message |<the message>| with priority N"; a text comes as SSML.
+  void read() {
+    std::ifstream log(path_, std::ios::binary);
+    if (!log) return;
+    log.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    // Only whole lines: a line being written is read at the next call.
+    while (std::getline(log, line) && !log.eof()) {
+      offset_ += line.size() + 1;
+      static constexpr std::string_view kBefore = "Queueing message |";
+      static constexpr std::string_view kAfter = "| with priority";
+      const std::size_t open = line.find(kBefore);
+      const std::size_t close = line.rfind(kAfter);
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      const std::string_view message =
+          std::string_view(line).substr(open + kBefore.size(), close - open - kBefore.size());
+      step_.push_back(message.starts_with("<speak>") ? spoken_text(message) : std::string(message));
+    }
+  }
+
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::string step_name_;
+  std::vector<std::string> step_;
+};
+
+// Runs xdotool, found on PATH, with `args`; true when it succeeded within `bound` (what it said on
+// standard error is printed otherwise).
+bool xdotool(std::vector<std::string> args, std::string* out = nullptr,
+             std::chrono::milliseconds bound = 20s) {
+  args.insert(args.begin(), {"/usr/bin/env", "xdotool"});
+  ChildProcess x(args);
+  const standin::ProcessResult result = x.wait(bound);
+  if (out != nullptr) *out = result.out;
+  if (result.status != 0) std::cout << "xdotool: " << result.err;
+  return result.status == 0;
+}
+
+// Keys pressed through the X server, as a keyboard presses them, one after another with a pause
+// for Orca to speak; e.g. keys({"shift+Tab"}), keys({"Insert+KP_Enter"}).
+void keys(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    ASSERT_TRUE(xdotool({"key", name})) << name;
+    std::this_thread::sleep_for(300ms);
+  }
+}
+
+// The tool, started against `service_url` with its window active; stopped with SIGTERM.
+class Tool {
+ public:
+  explicit Tool(const std::string& service_url)
+      : child_({SAFEURL_SCREEN_READER_TOOL, service_url}) {}
+  ~Tool() {
+    if (!child_.started()) return;
+    kill(child_.pid(), SIGTERM);
+    (void)child_.wait(10s);
+  }
+  Tool(const Tool&) = delete;
+  Tool& operator=(const Tool&) = delete;
+
+  // Waits for the window and gives it the focus.
+  bool activate() {
+    std::string window;
+    if (!child_.started() ||
+        !xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child_.pid())},
+                 &window)) {
+      return false;
+    }
+    window = window.substr(0, window.find('\n'));
+    return xdotool({"windowactivate", "--sync", window});
+  }
+
+ private:
+  ChildProcess child_;
+};
+
+class ScreenReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    speech_ = std::make_unique<SpeechLog>(folder() + "/speechd-log/speech-dispatcher.log");
+    speech_->step("Orca starts");
+    orca_ready_ = speech_->heard("Screen reader on", 60s);
+  }
+  static void TearDownTestSuite() {
+    speech_->step("");
+    speech_.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(folder().empty()) << "run me through tests/app/with_screen_reader.sh";
+    ASSERT_TRUE(orca_ready_) << "Orca never said it was on";
+  }
+  void TearDown() override { speech_->step("closing the tool"); }
+
+  // Starts the tool against `service_url` and waits until Orca has told the window and the box
+  // that has the focus at start, the URL box.
+  void start_tool(const std::string& service_url) {
+    speech_->step("the window appears");
+    tool_ = std::make_unique<Tool>(service_url);
+    ASSERT_TRUE(tool_->activate()) << "no window";
+    ASSERT_TRUE(speech_->heard("域名拦截检测")) << "the window's title was not spoken";
+    ASSERT_TRUE(speech_->heard("待检测网址")) << "the URL box was not spoken on focus";
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // Starts a step named `what` and presses `names`.
+  void press(const std::string& what, const std::vector<std::string>& names) {
+    speech_->step(what);
+    keys(names);
+  }
+
+  SpeechLog& speech() { return *speech_; }
+
+ private:
+  static inline std::unique_ptr<SpeechLog> speech_;
+  static inline bool orca_ready_ = false;
+  std::unique_ptr<Tool> tool_;
+};
+
+TEST_F(ScreenReaderTest, TheAnswerIsSpokenAfterAPress) {
+  LoopbackServer server;
+  server.answer_json(R"({"msg":"域名正常：www.example.com"})");
+  start_tool(server.url());
+  press("Return in the URL box", {"Return"});
+  EXPECT_TRUE(speech().heard("查询结果：域名正常：www.example.com"));
+}
+
+TEST_F(ScreenReaderTest, AFailuresReasonIsSpoken) {
+  start_tool(kNoService);
+  press("Return in the URL box, no service", {"Return"});
+  EXPECT_TRUE(speech().heard("无法连接到服务器。请检查网络连接，或稍后再试。"));
+}
+
+TEST_F(ScreenReaderTest, ACancelIsSpoken) {
+  HostileServer server([](Connection& c) { c.wait_for_peer_close(); });
+  ASSERT_TRUE(server.ok());
+  start_tool(server.url());
+  press("Return in the URL box, the service hangs", {"Return"});
+  ASSERT_TRUE(speech().heard("正在查询"));
+  press("Escape", {"Escape"});
+  EXPECT_TRUE(speech().heard("查询已取消。"));
+}
+
+}  // namespace
+}  // namespace safeurl
