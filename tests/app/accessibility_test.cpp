@@ -3,6 +3,7 @@
 // bus and the accessibility bus around this binary): what the window exposes to a screen reader,
 // and closing during a hung check stays prompt while the bridge is active. What a screen reader
 // makes of it is screen_reader_test.cpp's; these say why when that one fails.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -13,10 +14,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest/QTest>
 
 #include "gated_check.h"
 #include "safeurl/app/main_window.h"
+#include "safeurl/settings/build_settings.h"
 #include "tests/support/run_query.h"
 
 namespace safeurl {
@@ -88,6 +91,78 @@ TEST(AccessibilityTest, EachStatusSentenceIsShownAsANotification) {
   EXPECT_EQ(g_shown, (std::vector<QString>{running, failed, running, failed}));
   EXPECT_TRUE(status_line(window)->isVisible());
   EXPECT_EQ(status->text(QAccessible::Description), failed);
+}
+
+// The texts that reach the bridge in the text events of one box.
+std::vector<QString> g_texts;
+QObject* g_box = nullptr;
+void record_texts(QAccessibleEvent* event) {
+  if (event->object() != g_box) return;
+  switch (event->type()) {
+    case QAccessible::TextInserted:
+      g_texts.push_back(static_cast<QAccessibleTextInsertEvent*>(event)->textInserted());
+      break;
+    case QAccessible::TextRemoved:
+      g_texts.push_back(static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved());
+      break;
+    case QAccessible::TextUpdated:
+      g_texts.push_back(static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved());
+      g_texts.push_back(static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
+      break;
+    default:
+      break;
+  }
+}
+
+// Typing, deleting, clearing, pasting and setting the password box tell the bridge mask
+// characters only, as many as the box shows; its text interface stays empty. The URL box, beside
+// it, tells its text as before.
+TEST(AccessibilityTest, AMaskedBoxTellsOnlyMaskCharacters) {
+  // Installed before the window, so that it gets what the window's handler passes on.
+  QAccessible::installUpdateHandler(record_texts);
+  MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* password = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_password"));
+  auto* url = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_longurl"));
+  ASSERT_NE(password, nullptr);
+  ASSERT_NE(url, nullptr);
+
+  g_box = password;
+  g_texts.clear();
+  password->setFocus(Qt::TabFocusReason);
+  password->end(false);
+  QTest::keyClicks(password, "qx7");
+  QTest::keyClick(password, Qt::Key_Backspace);
+  password->selectAll();
+  QTest::keyClick(password, Qt::Key_Delete);  // the demo password and "qx"
+  password->insert(QString::fromUtf8("粘贴"));
+  password->setText("set");
+  password->clear();
+  const QString demo = QString::fromLatin1(build::kDemoPassword);
+  EXPECT_GE(g_texts.size(), 7u);  // at least one event for each change
+  for (const QString& told : g_texts) {
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, QString(told.size(), told.front())) << told.toStdString();
+    for (const QChar c : demo + QString::fromUtf8("qx7粘贴set")) {
+      EXPECT_FALSE(told.contains(c)) << told.toStdString();
+    }
+  }
+  // The whole demo password and "qx" deleted at once: as many masks as characters.
+  EXPECT_TRUE(std::any_of(g_texts.begin(), g_texts.end(),
+                          [&](const QString& t) { return t.size() == demo.size() + 2; }));
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(password);
+  ASSERT_NE(box->textInterface(), nullptr);
+  EXPECT_EQ(box->textInterface()->text(0, box->textInterface()->characterCount()), "");
+
+  g_box = url;
+  g_texts.clear();
+  url->setText("http://a.example/");
+  EXPECT_TRUE(std::find(g_texts.begin(), g_texts.end(), QString("http://a.example/")) !=
+              g_texts.end());
+  g_box = nullptr;
+  QAccessible::installUpdateHandler(nullptr);
 }
 
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {

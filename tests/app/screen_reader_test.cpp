@@ -265,5 +265,34 @@ TEST_F(ScreenReaderTest, ACancelIsSpoken) {
   EXPECT_TRUE(speech().heard("查询已取消。"));
 }
 
+// The password box's text never reaches speech: neither the demo password deleted nor the
+// characters typed and deleted. What Orca says for a masked character (a mask character's name)
+// is fine; the Return at the end shows that the keys went into the box.
+TEST_F(ScreenReaderTest, NoPasswordCharacterIsSpokenWhileTypingAndDeleting) {
+  LoopbackServer server;
+  server.answer_json(R"({"msg":"ok"})");
+  start_tool(server.url());
+  press("Shift+Tab to the password box", {"shift+Tab"});
+  ASSERT_TRUE(speech().heard("password"));
+  press("select all, delete, type qx7k, delete two",
+        {"ctrl+a", "BackSpace", "q", "x", "7", "k", "BackSpace", "BackSpace"});
+  const std::string secret = std::string(build::kDemoPassword) + "qx7k";
+  const auto only_secret = [&secret](const std::string& said) {
+    std::string rest;
+    for (const char c : said) {
+      if (c != ' ' && c != '.') rest += c;
+    }
+    return !rest.empty() && rest.find_first_not_of(secret) == std::string::npos;
+  };
+  for (const std::string& said : speech().said_after(2s)) {
+    EXPECT_FALSE(only_secret(said)) << "spoken: '" << said << "'";
+    EXPECT_EQ(said.find(build::kDemoPassword), std::string::npos) << "spoken: '" << said << "'";
+  }
+  press("Return in the password box", {"Return"});
+  ASSERT_TRUE(speech().heard("查询结果：ok"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("&password=qx&"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace safeurl
