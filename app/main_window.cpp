@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "background_check.h"
+#include "frame_exposure.h"
 #include "masked_text_events.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
   set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
                   main_window_input_boxes());
   mask_text_events();
+  expose_as_frame(*this);
   status_line_ =
       findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
   if (status_line_ != nullptr) {

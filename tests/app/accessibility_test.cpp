@@ -165,6 +165,36 @@ TEST(AccessibilityTest, AMaskedBoxTellsOnlyMaskCharacters) {
   QAccessible::installUpdateHandler(nullptr);
 }
 
+// The names the window tells with its name-changed events.
+std::vector<QString> g_names;
+QObject* g_window = nullptr;
+void record_names(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::NameChanged && event->object() == g_window) {
+    g_names.push_back(event->accessibleInterface()->text(QAccessible::Name));
+  }
+}
+
+// The window is a frame named by its caption as shown, and each new caption is told.
+TEST(AccessibilityTest, TheWindowIsAFrameNamedByItsCaption) {
+  MainWindow window({}, ending_with(ended(CheckFailure::kNone, 200, {}, "a[*]b")));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->role(), QAccessible::Window);
+  EXPECT_EQ(frame->text(QAccessible::Name), QString::fromUtf8("域名拦截检测"));
+
+  g_window = &window;
+  g_names.clear();
+  QAccessible::installUpdateHandler(record_names);
+  const bool ended_in_time = testing_support::run_query(window);
+  QAccessible::installUpdateHandler(nullptr);
+  ASSERT_TRUE(ended_in_time);
+  const QString caption = QString::fromUtf8("域名拦截检测:a[*]b");
+  EXPECT_EQ(g_names, std::vector<QString>{caption});
+  EXPECT_EQ(frame->text(QAccessible::Name), caption);
+}
+
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);

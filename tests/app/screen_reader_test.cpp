@@ -160,12 +160,14 @@ bool xdotool(std::vector<std::string> args, std::string* out = nullptr,
   return result.status == 0;
 }
 
-// Keys pressed through the X server, as a keyboard presses them, one after another with a pause
-// for Orca to speak; e.g. keys({"shift+Tab"}), keys({"Insert+KP_Enter"}).
+// Keys pressed through the X server, as a keyboard presses them, one after another; e.g.
+// keys({"shift+Tab"}), keys({"Insert+KP_Enter"}). Each comes after a pause longer than Orca's
+// double-press time (0.5 s), so that two keys in a row are never taken for a double press
+// (Return then Insert+KP_Enter would read the status bar instead of the title).
 void keys(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
+    std::this_thread::sleep_for(700ms);
     ASSERT_TRUE(xdotool({"key", name})) << name;
-    std::this_thread::sleep_for(300ms);
   }
 }
 
@@ -292,6 +294,16 @@ TEST_F(ScreenReaderTest, NoPasswordCharacterIsSpokenWhileTypingAndDeleting) {
   ASSERT_TRUE(speech().heard("查询结果：ok"));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].body.find("&password=qx&"), std::string::npos);
+}
+
+TEST_F(ScreenReaderTest, TheTitleIsReadOnRequest) {
+  LoopbackServer server;
+  server.answer_json(R"({"msg":"域名正常"})");
+  start_tool(server.url());
+  press("Return in the URL box", {"Return"});
+  ASSERT_TRUE(speech().heard("查询结果：域名正常"));
+  press("Insert+KP_Enter (read the title)", {"Insert+KP_Enter"});
+  EXPECT_TRUE(speech().heard("域名拦截检测:域名正常"));
 }
 
 }  // namespace
