@@ -18,6 +18,7 @@
 
 #include "background_check.h"
 #include "frame_exposure.h"
+#include "help_link.h"
 #include "masked_text_events.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
@@ -31,27 +32,36 @@ namespace safeurl {
 
 MainWindow::MainWindow(CheckOptions options, CheckFunction check)
     : options_(std::move(options)), check_(std::move(check)) {
-  load_window(*this, main_window_description(), main_window_label_pairs(),
-              main_window_masked_boxes(), main_window_read_only_boxes(),
-              [this](QWidget& unit, BoundEvent event) {
-                switch (event) {
-                  case BoundEvent::kHelpLabelPressed:
-                    unit.installEventFilter(this);
-                    help_labels_.push_back(&unit);
-                    break;
-                  case BoundEvent::kGenerateClicked:
-                    if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
-                      generate_button_ = button;
-                      QObject::connect(button, &QAbstractButton::clicked, this,
-                                       [this] { on_generate_clicked(); });
-                    }
-                    break;
-                  case BoundEvent::kNone:
-                    break;
-                }
-              });
+  load_window(
+      *this, main_window_description(), main_window_label_pairs(), main_window_masked_boxes(),
+      main_window_read_only_boxes(), [this](QWidget& unit, BoundEvent event) {
+        switch (event) {
+          case BoundEvent::kHelpLabelPressed:
+            unit.installEventFilter(this);
+            help_labels_.push_back(&unit);
+            // The keyboard's way to the same link: no pointer position, no keys held.
+            if (auto* label = qobject_cast<QLabel*>(&unit)) {
+              expose_as_link(*label, [this] { on_help_label_pressed(0, 0, Qt::NoModifier); });
+            }
+            break;
+          case BoundEvent::kGenerateClicked:
+            if (auto* button = qobject_cast<QAbstractButton*>(&unit)) {
+              generate_button_ = button;
+              QObject::connect(button, &QAbstractButton::clicked, this,
+                               [this] { on_generate_clicked(); });
+            }
+            break;
+          case BoundEvent::kNone:
+            break;
+        }
+      });
   set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
                   main_window_input_boxes());
+  // Given now, the focus goes there when the window is first activated.
+  if (auto* first =
+          findChild<QWidget*>(to_qstring(main_window_first_focus()), Qt::FindDirectChildrenOnly)) {
+    first->setFocus(Qt::OtherFocusReason);
+  }
   mask_text_events();
   expose_as_frame(*this);
   status_line_ =

@@ -54,8 +54,8 @@ constexpr const char* kMaskedBoxes[] = {n::kPasswordBox};
 
 constexpr const char* kReadOnlyBoxes[] = {n::kResultBox};
 
-constexpr const char* kTabOrder[] = {n::kUserBox, n::kPasswordBox, n::kUrlBox, n::kGenerateButton,
-                                     n::kResultBox};
+constexpr const char* kTabOrder[] = {n::kUserBox,        n::kPasswordBox, n::kUrlBox,
+                                     n::kGenerateButton, n::kResultBox,   n::kHelpLabel};
 
 constexpr const char* kInputBoxes[] = {n::kUserBox, n::kPasswordBox, n::kUrlBox};
 
@@ -72,6 +72,8 @@ std::span<const char* const> main_window_masked_boxes() { return kMaskedBoxes; }
 std::span<const char* const> main_window_read_only_boxes() { return kReadOnlyBoxes; }
 
 std::span<const char* const> main_window_tab_order() { return kTabOrder; }
+
+const char* main_window_first_focus() { return n::kUrlBox; }
 
 const char* main_window_default_button() { return n::kGenerateButton; }
 

@@ -306,5 +306,16 @@ TEST_F(ScreenReaderTest, TheTitleIsReadOnRequest) {
   EXPECT_TRUE(speech().heard("域名拦截检测:域名正常"));
 }
 
+TEST_F(ScreenReaderTest, TheHelpLinkIsReachedByTabAsALink) {
+  start_tool(kNoService);
+  press("Tab to the button, the result box and the help link", {"Tab", "Tab", "Tab"});
+  const std::string help = std::string("帮助QQ") + build::kSupportContact;
+  EXPECT_TRUE(speech().wait(
+      [&help](const std::string& said) {
+        return said.find(help) != std::string::npos && said.find("link") != std::string::npos;
+      },
+      15s));
+}
+
 }  // namespace
 }  // namespace safeurl

@@ -1,5 +1,6 @@
 // The main window as loaded from its description, driven as a real Qt window.
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,21 +120,23 @@ TEST(MainWindowTest, TheStatusLineIsBelowTheControlsAndNamedState) {
   EXPECT_LE(status->geometry().bottom(), window.height());
 }
 
-TEST(MainWindowTest, TabWalksUserPasswordUrlAndGenerate) {
+TEST(MainWindowTest, TabWalksEveryControlInOrder) {
   MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(QApplication::focusWidget(), unit(window, "编辑框_longurl"));  // where it starts
   unit(window, "编辑框_username")->setFocus();
   QStringList walked;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     walked << QApplication::focusWidget()->objectName();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   EXPECT_EQ(walked, (QStringList{u8("编辑框_username"), u8("编辑框_password"), u8("编辑框_longurl"),
-                                 u8("按钮_生成")}));
+                                 u8("按钮_生成"), u8("编辑框_result"), u8("标签5")}));
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("编辑框_username"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("按钮_生成"));
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("标签5"));
 }
 
 // 生成 is the default button: Return in any of the three input boxes runs the query.
@@ -184,6 +187,47 @@ TEST(MainWindowTest, LeftPressOnTheHelpLabelOpensTheSupportLinkOnly) {
             QStringList{QString("tencent://message?uin=") + build::kSupportContact});
   EXPECT_EQ(window.windowTitle(), caption);
   EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), "");
+}
+
+// The help label is a link for the keyboard and for assistive technology: Return, Enter and
+// Space on it, and its press action, open the same link as a left press; a click does not move
+// the focus to it, and other keys do nothing.
+TEST(MainWindowTest, TheHelpLinkOpensFromTheKeyboardAndItsPressAction) {
+  UrlRecorder recorder("tencent");
+  MainWindow window(CheckOptions{}, check_safe_url);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* help = unit<QLabel>(window, "标签5");
+  unit(window, "编辑框_longurl")->setFocus();
+  QTest::mouseClick(help, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), unit(window, "编辑框_longurl"));
+
+  help->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), help);
+  for (const Qt::Key key : {Qt::Key_A, Qt::Key_Escape, Qt::Key_Tab}) {
+    help->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(help, key);
+  }
+  QTest::keyClick(help, Qt::Key_Return, Qt::ControlModifier);
+  const QString link = QString("tencent://message?uin=") + build::kSupportContact;
+  EXPECT_EQ(recorder.urls(), QStringList{link});  // the click only
+  help->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(help, Qt::Key_Return);
+  QTest::keyClick(help, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(help, Qt::Key_Space);
+
+  QAccessibleInterface* exposed = QAccessible::queryAccessibleInterface(help);
+  ASSERT_NE(exposed, nullptr);
+  EXPECT_EQ(exposed->role(), QAccessible::Link);
+  EXPECT_EQ(exposed->text(QAccessible::Name), u8("帮助QQ") + build::kSupportContact);
+  EXPECT_TRUE(exposed->state().focusable);
+  ASSERT_NE(exposed->actionInterface(), nullptr);
+  ASSERT_TRUE(exposed->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::pressAction()));
+  exposed->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(recorder.urls(), QStringList(5, link));
+  EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
 }
 
 TEST(MainWindowTest, ClosingTheWindowEndsTheLoop) {

@@ -71,8 +71,13 @@ std::span<const char* const> main_window_masked_boxes();
 // the result box.
 std::span<const char* const> main_window_read_only_boxes();
 
-// The units Tab walks, in order: user name, password, URL, the generate button, the result box.
+// The units Tab walks, in order: user name, password, URL, the generate button, the result box,
+// the help label.
 std::span<const char* const> main_window_tab_order();
+
+// The unit that has the keyboard focus when the window first shows: the URL box (the account
+// comes prefilled).
+const char* main_window_first_focus();
 
 // The window's default button, which Return in any of the input boxes presses: the generate
 // button; and those boxes: user name, password, URL.
