@@ -20,6 +20,7 @@
 #include "frame_exposure.h"
 #include "help_link.h"
 #include "masked_text_events.h"
+#include "read_only_text.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/query/secrets.h"
@@ -64,6 +65,11 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
   }
   mask_text_events();
   expose_as_frame(*this);
+  for (const char* name : main_window_read_only_boxes()) {
+    if (auto* box = findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly)) {
+      expose_read_only(*box);
+    }
+  }
   status_line_ =
       findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
   if (status_line_ != nullptr) {

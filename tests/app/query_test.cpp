@@ -259,7 +259,7 @@ TEST(QueryEscapeTest, EscapeCancelsARunningCheckAndOtherwiseDoesNothing) {
 }
 
 // The result box is the program's: typing changes nothing, and a message of 100,000 characters
-// is held whole (and can be selected and copied).
+// is held whole (and can be selected and copied); over assistive technology it is read-only too.
 TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
   const std::string long_msg = std::string(50000, 'a') + [] {
     std::string chinese;
@@ -280,6 +280,28 @@ TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
   EXPECT_EQ(result_box(window)->text(), shown);
   result_box(window)->selectAll();
   EXPECT_EQ(result_box(window)->selectedText(), shown);
+
+  // Assistive technology reads it, moves its caret and selection, and cannot edit it.
+  QAccessibleInterface* exposed = QAccessible::queryAccessibleInterface(result_box(window));
+  ASSERT_NE(exposed, nullptr);
+  EXPECT_TRUE(exposed->state().readOnly);
+  EXPECT_FALSE(exposed->state().editable);
+  EXPECT_EQ(exposed->editableTextInterface(), nullptr);
+  EXPECT_EQ(exposed->text(QAccessible::Name), u8("结果："));
+  QAccessibleTextInterface* text = exposed->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 100000);
+  EXPECT_EQ(text->text(49999, 50001), u8("a中"));
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 100000));
+  text->setSelection(0, 2, 5);
+  EXPECT_EQ(result_box(window)->selectedText(), "aaa");
+  text->setCursorPosition(7);
+  EXPECT_EQ(result_box(window)->cursorPosition(), 7);
+  EXPECT_EQ(text->offsetAtPoint(text->characterRect(3).center()), 3);
+  EXPECT_EQ(result_box(window)->text(), shown);
 }
 
 }  // namespace
