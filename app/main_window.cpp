@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "background_check.h"
+#include "focus_frame.h"
 #include "frame_exposure.h"
 #include "help_link.h"
 #include "masked_text_events.h"
@@ -63,6 +64,8 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
           findChild<QWidget*>(to_qstring(main_window_first_focus()), Qt::FindDirectChildrenOnly)) {
     first->setFocus(Qt::OtherFocusReason);
   }
+  show_focus(*this, {generate_button_, findChild<QWidget*>(to_qstring(unit_names::kHelpLabel),
+                                                           Qt::FindDirectChildrenOnly)});
   mask_text_events();
   expose_as_frame(*this);
   for (const char* name : main_window_read_only_boxes()) {

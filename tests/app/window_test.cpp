@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +138,31 @@ TEST(MainWindowTest, TabWalksEveryControlInOrder) {
   EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("编辑框_username"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), u8("标签5"));
+}
+
+// Every control Tab reaches looks different while it has the focus, from the keyboard or after
+// a click alike.
+TEST(MainWindowTest, EveryFocusableControlShowsTheFocus) {
+  MainWindow window(CheckOptions{}, check_safe_url);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const char* const order[] = {"编辑框_username", "编辑框_password", "编辑框_longurl",
+                               "按钮_生成",       "编辑框_result",   "标签5"};
+  for (const char* name : order) {
+    SCOPED_TRACE(name);
+    QWidget* control = unit(window, name);
+    // The focus elsewhere: on the control before it in the order, or after it for the first.
+    unit(window, name == order[0] ? order[1] : order[0])->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    EXPECT_NE(control->grab().toImage(), unfocused);
+  }
+  auto* button = unit<QPushButton>(window, "按钮_生成");
+  const QImage unfocused = button->grab().toImage();
+  button->setFocus(Qt::MouseFocusReason);
+  EXPECT_NE(button->grab().toImage(), unfocused);
 }
 
 // 生成 is the default button: Return in any of the three input boxes runs the query.
