@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRect>
 #include <QUrl>
 
 #include "background_check.h"
@@ -79,6 +80,14 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
     status_line_->setTextFormat(Qt::PlainText);
     expose_as_notification(*status_line_, to_qstring(kStatusAccessibleName));
   }
+  // However small the user makes it, the window keeps every control in view (its right and
+  // bottom ones, the button and the status line, were cut off first), with a small gap.
+  constexpr int kGap = 2;
+  QRect used;
+  for (const QObject* child : children()) {
+    if (child->isWidgetType()) used |= static_cast<const QWidget*>(child)->geometry();
+  }
+  setMinimumSize(used.right() + 1 + kGap, used.bottom() + 1 + kGap);
   outer_size_ = size();
 }
 

@@ -121,6 +121,19 @@ TEST(MainWindowTest, TheStatusLineIsBelowTheControlsAndNamedState) {
   EXPECT_LE(status->geometry().bottom(), window.height());
 }
 
+// Made as small as the user can, the window still shows every control whole.
+TEST(MainWindowTest, AtItsSmallestTheWindowShowsEveryControl) {
+  MainWindow window(CheckOptions{}, check_safe_url);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.resize(1, 1);
+  QTest::qWait(20);
+  EXPECT_LT(window.width(), 380);
+  for (const ExpectedUnit& e : expected_units()) {
+    EXPECT_TRUE(window.rect().contains(unit(window, e.name)->geometry())) << e.name;
+  }
+}
+
 TEST(MainWindowTest, TabWalksEveryControlInOrder) {
   MainWindow window(CheckOptions{}, check_safe_url);
   window.show();
