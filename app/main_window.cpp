@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include <QAbstractButton>
 #include <QByteArray>
@@ -147,28 +149,38 @@ void MainWindow::on_generate_clicked() {
     explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return text;
   };
-  CheckInput input{typed(unit_names::kUserBox), typed(unit_names::kPasswordBox),
-                   typed(unit_names::kUrlBox)};
-
-  // A disabled widget cannot hold the focus: Qt would hand it on to the next unit in the tab
-  // order (the result box, selecting its text). The focus is let go instead, so that keys (Escape
-  // among them) go to the window, and it comes back when the query ends.
-  focus_at_press_ = focusWidget();
-  if (generate_button_ != nullptr) {
-    if (focus_at_press_ == generate_button_) generate_button_->clearFocus();
-    generate_button_->setEnabled(false);
-  }
-  show_status(running_status_text());
-  running_ = true;
-  const std::uint64_t query = ++latest_query_;
+  CheckInput input;
   try {
+    // Field by field, so that a copy made before a failure is in `input`, to be wiped.
+    input.user = typed(unit_names::kUserBox);
+    input.password = typed(unit_names::kPasswordBox);
+    input.url = typed(unit_names::kUrlBox);
+
+    // A disabled widget cannot hold the focus: Qt would hand it on to the next unit in the tab
+    // order (the result box, selecting its text). The focus is let go instead, so that keys
+    // (Escape among them) go to the window, and it comes back when the query ends.
+    focus_at_press_ = focusWidget();
+    if (generate_button_ != nullptr) {
+      if (focus_at_press_ == generate_button_) generate_button_->clearFocus();
+      generate_button_->setEnabled(false);
+    }
+    show_status(running_status_text());
+    running_ = true;
+    const std::uint64_t query = ++latest_query_;
     worker().start(std::move(input), options_, [this, query](const CheckResult& result) {
       // A cancelled query was ended by cancel_query already.
       if (running_ && query == latest_query_) end_query(result);
     });
-  } catch (const std::exception&) {
-    // No memory or no thread for the query: it failed, and the window says so.
-    end_query(CheckResult{});
+  } catch (const std::exception& failure) {
+    // No thread for the queries' worker (std::system_error), or no memory for the query's
+    // copies: the query ends here, and the window says so and goes on.
+    wipe(input);
+    CheckResult not_started;
+    not_started.failure = dynamic_cast<const std::system_error*>(&failure) != nullptr
+                              ? CheckFailure::kNoThread
+                              : CheckFailure::kOutOfMemory;
+    end_query(not_started);
+    return;
   }
   wipe(input);
 }
@@ -194,12 +206,23 @@ void MainWindow::end_query(const CheckResult& result) {
     focus_at_press_->setFocus(Qt::OtherFocusReason);
   }
   focus_at_press_ = nullptr;
-  // Not JSON, JSON null, or no answer at all: caption and result box stay as they were.
-  if (result.shows_answer()) {
-    set_caption(concat_text(caption(), ":", result.msg));
-    set_unit_text(unit_names::kResultBox, result.msg);
+  try {
+    // Not JSON, JSON null, or no answer at all: caption and result box stay as they were.
+    if (result.shows_answer()) {
+      set_caption(concat_text(caption(), ":", result.msg));
+      set_unit_text(unit_names::kResultBox, result.msg);
+    }
+    show_status(status_text(result));
+  } catch (const std::bad_alloc&) {
+    // No memory to show the answer (its copies for the caption and the box): that is said
+    // instead, if there is memory for that; the window goes on either way.
+    try {
+      CheckResult no_memory;
+      no_memory.failure = CheckFailure::kOutOfMemory;
+      show_status(status_text(no_memory));
+    } catch (const std::bad_alloc&) {
+    }
   }
-  show_status(status_text(result));
   emit query_finished();
 }
 

@@ -4,8 +4,12 @@
 // each reason, are tested in tests/query.
 #include <chrono>
 #include <functional>
+#include <new>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +182,54 @@ TEST(QueryResultTest, WhileACheckRunsTheWindowAnswersAndOneCheckRuns) {
   EXPECT_EQ(result_box(window)->text(), u8("late"));
   EXPECT_EQ(status_line(window)->text(), u8("查询结果：late"));
   EXPECT_TRUE(button(window)->isEnabled());
+}
+
+// A check that cannot be copied, as the window's worker copies it at the first press: for lack
+// of memory, or with the worker's thread refused (what std::thread throws then).
+struct NoMemoryToCopy {
+  NoMemoryToCopy() = default;
+  NoMemoryToCopy(const NoMemoryToCopy&) { throw std::bad_alloc(); }
+  NoMemoryToCopy(NoMemoryToCopy&&) noexcept = default;
+  CheckResult operator()(const CheckInput&, const CheckOptions&, const std::stop_token&) const {
+    return ended(CheckFailure::kNone, 200, {}, "never");
+  }
+};
+struct NoThreadToStart : NoMemoryToCopy {
+  NoThreadToStart() = default;
+  NoThreadToStart(const NoThreadToStart&) : NoMemoryToCopy() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  NoThreadToStart(NoThreadToStart&&) noexcept = default;
+};
+
+// With no memory or no thread to start a query, the press ends in its sentence and the window
+// goes on: the button takes the next press, the focus is back, nothing else changes.
+TEST(QueryResultTest, NoMemoryOrThreadForAQueryIsSaidAndTheWindowGoesOn) {
+  // Moved into the window, never copied: a copy throws.
+  struct {
+    const char* what;
+    CheckFunction check;
+    const char* status;
+  } rows[] = {
+      {"no memory", NoMemoryToCopy(), "内存不足，无法读取服务器的回答。请关闭其他程序后再试。"},
+      {"no thread", NoThreadToStart(), "系统无法启动线程，查询未发出。请关闭其他程序后再试。"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MainWindow window({}, std::move(row.check));
+    show_active(window);
+    result_box(window)->setText(u8("earlier"));
+    button(window)->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 2; ++press) {
+      QTest::keyClick(button(window), Qt::Key_Space);
+      EXPECT_FALSE(window.query_running());
+      EXPECT_EQ(status_line(window)->text(), u8(row.status));
+      EXPECT_TRUE(button(window)->isEnabled());
+      EXPECT_EQ(QApplication::focusWidget(), button(window));
+      EXPECT_EQ(result_box(window)->text(), u8("earlier"));
+      EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
+    }
+  }
 }
 
 // However 生成 is pressed, the keyboard focus is where it was when the check ends, and while it

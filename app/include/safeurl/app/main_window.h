@@ -45,8 +45,10 @@ class MainWindow : public QWidget {
   // starts nothing) and the status line says it runs. When it ends, on the GUI thread: an answer
   // that is JSON other than null shows its "msg" in the result box and appends ":" and it to the
   // caption; anything else leaves both as they were. The status line then tells why the query
-  // failed, or is cleared after a success. The keyboard focus is where it was at the press (on
-  // the button, or in the box where Return was pressed), unless the user moved it meanwhile.
+  // failed, or carries the answer after a success, and a screen reader speaks it. The keyboard
+  // focus is where it was at the press (on the button, or in the box where Return was pressed),
+  // unless the user moved it meanwhile. No thread for the query, or no memory for it or for
+  // showing its answer, ends nothing but the query: the status line says so.
   void on_generate_clicked();
 
   // Escape's handler: cancels the running query at once. The status line says so, the button
