@@ -3,8 +3,9 @@
 #   safeurl-check  the checker, its manual page and bash completion (component checker)
 #   safeurl        the window, its desktop entry, icon and manual page (component window)
 # Depends is computed from each package's binaries by dpkg-shlibdeps (so the checker's names no
-# Qt), plus ca-certificates: an https:// service is verified against the system's store. The
-# maintainer is the build setting SAFEURL_PACKAGE_MAINTAINER (doc/CMakeLists.txt).
+# Qt), plus ca-certificates: an https:// service is verified against the system's store; the
+# window's also names a font for its Chinese texts. The maintainer is the build setting
+# SAFEURL_PACKAGE_MAINTAINER (doc/CMakeLists.txt).
 set(CPACK_PACKAGE_NAME safeurl)
 set(CPACK_PACKAGE_VENDOR "The safeurl authors")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -31,7 +32,9 @@ retries when the service asks it to, and honours the usual proxy
 environment.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME safeurl)
-set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS ca-certificates)
+# Every text of the window is Chinese: without a font that holds it, each character is drawn as
+# an empty box (Debian installs none by itself).
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "ca-certificates, fonts-wqy-microhei | fonts-noto-cjk")
 # The help link opens the browser through xdg-open.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION

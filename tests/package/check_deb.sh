@@ -30,7 +30,8 @@ check_package() {
     diff <(echo "$expected") <(echo "$files") || true
     status=1
   fi
-  # Depends: computed from the binaries, so it names the libraries they load, plus the CA store.
+  # Depends: computed from the binaries, so it names the libraries they load, plus the CA store
+  # (and for the window a font for Chinese).
   local depends
   depends=$(dpkg-deb -f "${deb[0]}" Depends)
   echo "$name Depends: $depends"
@@ -56,7 +57,7 @@ check_package safeurl-check libc6 libstdc++6 libcurl4 libduktape ca-certificates
   ./usr/share/doc/safeurl-check/copyright \
   ./usr/share/doc/safeurl-check/changelog.gz
 check_package safeurl libc6 libstdc++6 libcurl4 libqt6widgets6 libqt6core6 libduktape \
-  ca-certificates -- \
+  ca-certificates "fonts-wqy-microhei | fonts-noto-cjk" -- \
   ./usr/bin/safeurl \
   ./usr/share/applications/safeurl.desktop \
   ./usr/share/icons/hicolor/scalable/apps/safeurl.svg \
