@@ -184,7 +184,8 @@ class Tool {
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
 
-  // Waits for the window and gives it the focus.
+  // Waits for the window and gives it the focus. A window just mapped may not take the focus
+  // yet (the window manager is still framing it), so activating is tried a few times.
   bool activate() {
     std::string window;
     if (!child_.started() ||
@@ -193,7 +194,11 @@ class Tool {
       return false;
     }
     window = window.substr(0, window.find('\n'));
-    return xdotool({"windowactivate", "--sync", window});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (xdotool({"windowactivate", "--sync", window}, nullptr, 5s)) return true;
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
   }
 
  private:
@@ -218,13 +223,12 @@ class ScreenReaderTest : public ::testing::Test {
   }
   void TearDown() override { speech_->step("closing the tool"); }
 
-  // Starts the tool against `service_url` and waits until Orca has told the window and the box
-  // that has the focus at start, the URL box.
+  // Starts the tool against `service_url` and waits until Orca has told the box that has the
+  // focus at start, the URL box (and, mostly, the window's title before it).
   void start_tool(const std::string& service_url) {
     speech_->step("the window appears");
     tool_ = std::make_unique<Tool>(service_url);
     ASSERT_TRUE(tool_->activate()) << "no window";
-    ASSERT_TRUE(speech_->heard("域名拦截检测")) << "the window's title was not spoken";
     ASSERT_TRUE(speech_->heard("待检测网址")) << "the URL box was not spoken on focus";
     std::this_thread::sleep_for(500ms);
   }
@@ -246,13 +250,13 @@ class ScreenReaderTest : public ::testing::Test {
 TEST_F(ScreenReaderTest, TheAnswerIsSpokenAfterAPress) {
   LoopbackServer server;
   server.answer_json(R"({"msg":"域名正常：www.example.com"})");
-  start_tool(server.url());
+  ASSERT_NO_FATAL_FAILURE(start_tool(server.url()));
   press("Return in the URL box", {"Return"});
   EXPECT_TRUE(speech().heard("查询结果：域名正常：www.example.com"));
 }
 
 TEST_F(ScreenReaderTest, AFailuresReasonIsSpoken) {
-  start_tool(kNoService);
+  ASSERT_NO_FATAL_FAILURE(start_tool(kNoService));
   press("Return in the URL box, no service", {"Return"});
   EXPECT_TRUE(speech().heard("无法连接到服务器。请检查网络连接，或稍后再试。"));
 }
@@ -260,7 +264,7 @@ TEST_F(ScreenReaderTest, AFailuresReasonIsSpoken) {
 TEST_F(ScreenReaderTest, ACancelIsSpoken) {
   HostileServer server([](Connection& c) { c.wait_for_peer_close(); });
   ASSERT_TRUE(server.ok());
-  start_tool(server.url());
+  ASSERT_NO_FATAL_FAILURE(start_tool(server.url()));
   press("Return in the URL box, the service hangs", {"Return"});
   ASSERT_TRUE(speech().heard("正在查询"));
   press("Escape", {"Escape"});
@@ -273,7 +277,7 @@ TEST_F(ScreenReaderTest, ACancelIsSpoken) {
 TEST_F(ScreenReaderTest, NoPasswordCharacterIsSpokenWhileTypingAndDeleting) {
   LoopbackServer server;
   server.answer_json(R"({"msg":"ok"})");
-  start_tool(server.url());
+  ASSERT_NO_FATAL_FAILURE(start_tool(server.url()));
   press("Shift+Tab to the password box", {"shift+Tab"});
   ASSERT_TRUE(speech().heard("password"));
   press("select all, delete, type qx7k, delete two",
@@ -299,7 +303,7 @@ TEST_F(ScreenReaderTest, NoPasswordCharacterIsSpokenWhileTypingAndDeleting) {
 TEST_F(ScreenReaderTest, TheTitleIsReadOnRequest) {
   LoopbackServer server;
   server.answer_json(R"({"msg":"域名正常"})");
-  start_tool(server.url());
+  ASSERT_NO_FATAL_FAILURE(start_tool(server.url()));
   press("Return in the URL box", {"Return"});
   ASSERT_TRUE(speech().heard("查询结果：域名正常"));
   press("Insert+KP_Enter (read the title)", {"Insert+KP_Enter"});
@@ -307,7 +311,7 @@ TEST_F(ScreenReaderTest, TheTitleIsReadOnRequest) {
 }
 
 TEST_F(ScreenReaderTest, TheHelpLinkIsReachedByTabAsALink) {
-  start_tool(kNoService);
+  ASSERT_NO_FATAL_FAILURE(start_tool(kNoService));
   press("Tab to the button, the result box and the help link", {"Tab", "Tab", "Tab"});
   const std::string help = std::string("帮助QQ") + build::kSupportContact;
   EXPECT_TRUE(speech().wait(

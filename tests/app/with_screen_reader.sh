@@ -34,9 +34,25 @@ case "${1-}" in
   shift
   dir=$SAFEURL_SCREEN_READER_DIR
   status=0
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-  wm=$!
-  speech-dispatcher --spawn --timeout 0 >"$dir/speechd.out" 2>&1 ||
+  # The window manager, once it runs: openbox now and then fails to take a display that has just
+  # come up, and is started again then. It runs once it tells the desktops.
+  wm=
+  i=0
+  while [ $i -lt 20 ]; do
+    if [ -z "$wm" ] || ! kill -0 "$wm" 2>/dev/null; then
+      openbox --sm-disable >>"$dir/openbox.log" 2>&1 &
+      wm=$!
+    fi
+    xdotool get_num_desktops >/dev/null 2>&1 && break
+    sleep 0.5
+    i=$((i + 1))
+  done
+  if ! xdotool get_num_desktops >/dev/null 2>&1; then
+    echo "with_screen_reader.sh: the window manager did not start:" >&2
+    cat "$dir/openbox.log" >&2
+    status=1
+  fi
+  [ $status -ne 0 ] || speech-dispatcher --spawn --timeout 0 >"$dir/speechd.out" 2>&1 ||
     { echo "with_screen_reader.sh: speech-dispatcher did not start" >&2; status=1; }
   if [ $status -eq 0 ] && pgrep -u "$(id -u)" -x orca >/dev/null; then
     echo "with_screen_reader.sh: another Orca of this user is running; not touching it" >&2
