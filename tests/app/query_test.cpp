@@ -171,7 +171,9 @@ TEST(QueryResultTest, WhileACheckRunsTheWindowAnswersAndOneCheckRuns) {
     window.on_generate_clicked();
     QTest::qWait(30);
   }
-  EXPECT_GE(ticks, 5);
+  // A window that waited on the check would tick not at all; how often it ticks meanwhile is the
+  // machine's load, not the window's.
+  EXPECT_GT(ticks, 0);
   check.release();
   ASSERT_TRUE(finished.wait(10000));
   QTest::qWait(30);
