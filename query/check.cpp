@@ -227,4 +227,10 @@ CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
   }
 }
 
+void wipe(CheckInput& input) {
+  wipe(input.user);
+  wipe(input.password);
+  wipe(input.url);
+}
+
 }  // namespace safeurl

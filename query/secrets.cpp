@@ -15,12 +15,6 @@ void wipe_bytes(std::string_view held) {
   if (!held.empty()) explicit_bzero(const_cast<char*>(held.data()), held.size());
 }
 
-void wipe(CheckInput& input) {
-  wipe(input.user);
-  wipe(input.password);
-  wipe(input.url);
-}
-
 void stop_core_dumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace safeurl

@@ -58,6 +58,10 @@ struct CheckInput {
   std::string url;       // UTF-8
 };
 
+// Wipes the three texts of `input` (see wipe() in secrets.h): none of them, the password among
+// them, is left in its buffers.
+void wipe(CheckInput& input);
+
 struct CheckOptions {
   Text service_url = default_service_url();
   long total_timeout_ms = 30000;

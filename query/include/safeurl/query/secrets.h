@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "safeurl/query/check.h"
-
 namespace safeurl {
 
 // Overwrites the whole buffer of `secret` with zero bytes, where the compiler cannot leave it
@@ -17,9 +15,6 @@ namespace safeurl {
 // among them).
 //   std::string p = "demo123"; wipe(p);  // p.empty(), and its buffer holds zero bytes only
 void wipe(std::string& secret);
-
-// Wipes the three texts of a check's input.
-void wipe(CheckInput& input);
 
 // Overwrites the bytes `held` views with zero bytes, as wipe() does, for a secret whose buffer
 // is not a std::string the caller may change (a Text's, a Bytes'); its size stays.
