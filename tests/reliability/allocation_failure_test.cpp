@@ -69,6 +69,7 @@ class FailingAllocations {
 
 // Under AddressSanitizer a block from its own operator new (made in a library that bound to it)
 // may come back through this delete, which frees with free(): the same memory, not a mismatch.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name AddressSanitizer looks for.
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 void* operator new(std::size_t size) {
@@ -204,7 +205,7 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
       // An answer kept for the repeats of its URL.
       {"the answer kept for a URL's repeats",
        [] {
-         checker::AskOnce ask_once([](const std::string&, std::stop_token) {
+         checker::AskOnce ask_once([](const std::string&, const std::stop_token&) {
            CheckResult result;
            result.failure = CheckFailure::kNone;
            result.msg = Text(std::string(100000, 'm'));
@@ -233,11 +234,13 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
          std::string reasons;
          checker::run_batch(
              2,
-             [n = 0](std::stop_token) mutable -> std::optional<checker::BatchItem> {
+             [n = 0](const std::stop_token&) mutable -> std::optional<checker::BatchItem> {
                if (n++ == 2) return std::nullopt;
                return checker::BatchItem{"http://a.example/"};
              },
-             [](const std::string&, std::stop_token) -> CheckResult { throw std::bad_alloc(); },
+             [](const std::string&, const std::stop_token&) -> CheckResult {
+               throw std::bad_alloc();
+             },
              [&](const checker::BatchItem&, const CheckResult& result,
                  const checker::BatchProgress&) {
                reasons +=
