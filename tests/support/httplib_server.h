@@ -50,6 +50,9 @@ class HttplibServer {
     // Head and body go in separate writes: without this a kept connection waits for the
     // client's delayed acknowledgement before each body.
     server_->set_tcp_nodelay(true);
+    // stop() does not end a kept connection's wait for its next request: without a short idle
+    // limit every test whose client keeps its connection would wait the default 5 s at its end.
+    server_->set_keep_alive_timeout(1);
     authority_ = host.find(':') == std::string::npos ? host : "[" + host + "]";
     port_ = server_->bind_to_any_port(host);
     if (port_ <= 0) throw std::runtime_error("httplib bind");
