@@ -46,7 +46,7 @@ Bytes reencode_stream(const Bytes& data, const Text& from_charset, const Text& t
   variant_set_type(input, kInitialArgumentType);
   variant_create_array(input, kVariantElementByte, data.size());
   variant_assign(input, data);
-  com_call(stream, "Write", input);
+  com_call(stream, "Write", std::move(input));  // the stream has its bytes: the array goes
   com_set_property(stream, "Position", 0);
   com_set_property(stream, "Type", kTypeText);
   com_set_property(stream, "Charset", from_charset);
@@ -57,7 +57,7 @@ Bytes reencode_stream(const Bytes& data, const Text& from_charset, const Text& t
   com_call(stream, "Close");
   com_call(stream, "Open");
   com_set_property(stream, "Charset", to_charset);
-  com_call(stream, "WriteText", wide);
+  com_call(stream, "WriteText", std::move(wide));
   com_set_property(stream, "Position", 0);
   com_set_property(stream, "Type", kTypeBinary);
   if (start_given) com_set_property(stream, "Position", start_position);

@@ -1,6 +1,7 @@
 #include "safeurl/com/com_object.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "safeurl/platform/com/runtime.h"
@@ -30,11 +31,15 @@ bool invoke(ComObject& obj, const Text& name, pc::WORD flags, std::initializer_l
   pc::HRESULT hr = target->GetIDOfName(platform::encoding::gbk_to_utf16(name.view()), &id);
   if (pc::FAILED(hr)) return record(hr);
   if (args.size() == 1) {
-    hr = target->Invoke(id, flags, {&args.begin()->value(), 1}, result);
+    pc::VARIANT scratch;
+    hr = target->Invoke(id, flags, {args.begin()->for_call(&scratch), 1}, result);
   } else {
     std::vector<pc::VARIANT> list;
     list.reserve(args.size());
-    for (const ComArg& a : args) list.push_back(a.value());
+    for (const ComArg& a : args) {
+      pc::VARIANT scratch;
+      list.push_back(std::move(*a.for_call(&scratch)));
+    }
     hr = target->Invoke(id, flags, list, result);
   }
   return record(hr);
@@ -62,6 +67,13 @@ ComArg::ComArg(const Text& t) : v_(text_value(t)) {}
 ComArg::ComArg(const char* t) : v_(text_value(Text(t))) {}
 ComArg::ComArg(std::int32_t i) : v_(pc::VARIANT::from_i4(i)) {}
 ComArg::ComArg(const Variant& v) : ref_(&v.value()) {}
+ComArg::ComArg(Variant&& v) : v_(std::exchange(v.value(), pc::VARIANT())) {}
+
+pc::VARIANT* ComArg::for_call(pc::VARIANT* scratch) const {
+  if (ref_ == nullptr) return &v_;
+  *scratch = *ref_;
+  return scratch;
+}
 
 std::int32_t last_com_error() { return t_last_error; }
 

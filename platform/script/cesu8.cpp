@@ -5,8 +5,11 @@
 namespace platform::script {
 
 std::string utf16_to_cesu8(std::u16string_view text) {
+  // Sized once, exactly: a source may be a whole document.
+  std::size_t size = 0;
+  for (const char16_t unit : text) size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
   std::string out;
-  out.reserve(text.size() + text.size() / 2);
+  out.reserve(size);
   char bytes[4];
   // A unit is below U+10000, so each gives one sequence of its own, a surrogate included.
   for (char16_t unit : text) out.append(bytes, encoding::utf8_encode(unit, bytes));

@@ -122,6 +122,9 @@ struct RunArgs {
   std::size_t code_len = 0;
   bool dump = false;     // leave the compiled form as the first result
   bool convert = false;  // leave the result as [kind, value] after it (see ScriptValue)
+  // Called once the source is compiled, to let it go before the code runs (may be null).
+  void (*release_source)(void*) = nullptr;
+  void* release_arg = nullptr;
 };
 
 // A plain enum: the kind travels to the caller as an int on the engine's stack.
@@ -136,6 +139,7 @@ duk_ret_t run_body(duk_context* ctx, void* udata) {
     duk_push_undefined(ctx);
   } else {
     duk_compile_lstring(ctx, kCompileFlags, args->source, args->source_len);
+    if (args->release_source != nullptr) args->release_source(args->release_arg);
     if (args->dump) {
       duk_dup_top(ctx);
       duk_dump_function(ctx);
@@ -241,14 +245,23 @@ class ProtectedRun {
   bool ok_ = false;
 };
 
+// Gives a string's memory back (it holds a source no longer needed).
+void release_string(std::string* s) { std::string().swap(*s); }
+void release_u16string(std::u16string* s) {
+  if (s != nullptr) std::u16string().swap(*s);
+}
+void release_source_callback(void* s) { release_string(static_cast<std::string*>(s)); }
+
 // Runs `source` through `cache`: its kept compiled form is loaded, or else the source is
 // compiled (and, when the cache asks for it, its compiled form is dumped and kept once the run
-// has succeeded). run() holds the outcome.
+// has succeeded). run() holds the outcome. `owned`, when given, holds `source` and is let go as
+// soon as it is not needed: once converted for compiling, or once the kept form is found; the
+// converted form goes once compiled.
 class CachedRun {
  public:
-  CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, bool recurs,
-            bool convert)
-      : run_(ctx, arguments(cache, source, recurs, convert)) {
+  CachedRun(duk_context* ctx, CodeCache& cache, std::u16string_view source, std::u16string* owned,
+            bool recurs, bool convert)
+      : run_(ctx, arguments(cache, source, owned, recurs, convert)) {
     if (run_.ok() && args_.dump) {
       duk_size_t len = 0;
       const auto* data =
@@ -260,16 +273,21 @@ class CachedRun {
 
  private:
   // The arguments of the run: the kept compiled form, or the source to compile.
-  RunArgs& arguments(CodeCache& cache, std::u16string_view source, bool recurs, bool convert) {
+  RunArgs& arguments(CodeCache& cache, std::u16string_view source, std::u16string* owned,
+                     bool recurs, bool convert) {
     args_.convert = convert;
     code_ = cache.find(source, recurs, args_.dump);
     if (code_) {
       args_.code = code_->data();
       args_.code_len = code_->size();
+      release_u16string(owned);
     } else {
       src_ = utf16_to_cesu8(source);  // only a source that is compiled needs its engine form
+      if (!args_.dump) release_u16string(owned);  // a dump is kept under the source
       args_.source = src_.data();
       args_.source_len = src_.size();
+      args_.release_source = release_source_callback;
+      args_.release_arg = &src_;
     }
     return args_;
   }
@@ -282,11 +300,29 @@ class CachedRun {
 
 }  // namespace
 
-bool Engine::add_code(std::u16string_view source) {
+bool Engine::add_code(std::u16string_view source) { return run_code(source, nullptr); }
+
+bool Engine::add_code_taking(std::u16string&& source) {
+  const bool ok = run_code(source, &source);
+  release_u16string(&source);
+  return ok;
+}
+
+std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
+  return run_eval(source, nullptr);
+}
+
+std::optional<ScriptValue> Engine::eval_taking(std::u16string&& source) {
+  std::optional<ScriptValue> value = run_eval(source, &source);
+  release_u16string(&source);
+  return value;
+}
+
+bool Engine::run_code(std::u16string_view source, std::u16string* owned) {
   // The first code a new engine runs is its set-up, which every engine of its kind runs.
   const bool set_up = !ran_ && source.size() <= kMaxSetUpSource;
   ran_ = true;
-  CachedRun cached(heap_->ctx, code_cache(), source, set_up, false);
+  CachedRun cached(heap_->ctx, code_cache(), source, owned, set_up, false);
   if (!cached.run().ok()) {
     last_error_ = cached.run().error();
     return false;
@@ -295,9 +331,9 @@ bool Engine::add_code(std::u16string_view source) {
   return true;
 }
 
-std::optional<ScriptValue> Engine::eval(std::u16string_view source) {
+std::optional<ScriptValue> Engine::run_eval(std::u16string_view source, std::u16string* owned) {
   ran_ = true;
-  CachedRun cached(heap_->ctx, eval_cache(), source, false, true);
+  CachedRun cached(heap_->ctx, eval_cache(), source, owned, false, true);
   const ProtectedRun& run = cached.run();
   if (!run.ok()) {
     last_error_ = run.error();

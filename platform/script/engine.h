@@ -65,6 +65,14 @@ class Engine {
   //   "1,2";  eval(u"throw 1") -> nullopt.
   std::optional<ScriptValue> eval(std::u16string_view source);
 
+  // add_code and eval of a source the engine takes over: it is let go as soon as the engine has
+  // a form of its own (the source converted for compiling, or its kept compiled form), and that
+  // form as soon as it is compiled, so that a long source (a document in a string literal) is
+  // not held two or three times over while it compiles and runs. A source the cache is to keep
+  // stays until it is kept. `source` is left empty.
+  bool add_code_taking(std::u16string&& source);
+  std::optional<ScriptValue> eval_taking(std::u16string&& source);
+
   // The message of the last failed call (the thrown value as text); empty after a success.
   const std::u16string& last_error() const { return last_error_; }
 
@@ -74,6 +82,10 @@ class Engine {
 
  private:
   explicit Engine(std::unique_ptr<EngineHeap> heap);
+  // add_code and eval of `source`; `owned`, when given, holds it and may be let go (see
+  // add_code_taking).
+  bool run_code(std::u16string_view source, std::u16string* owned);
+  std::optional<ScriptValue> run_eval(std::u16string_view source, std::u16string* owned);
   std::unique_ptr<EngineHeap> heap_;
   std::u16string last_error_;
   bool ran_ = false;  // some add_code or eval has run

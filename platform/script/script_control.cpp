@@ -62,13 +62,19 @@ VARIANT to_variant(ScriptValue v) {
   return VARIANT();
 }
 
-// The one text argument of AddCode and Eval, converted as the runtime converts arguments.
-HRESULT text_argument(std::span<const VARIANT> args, std::u16string* out) {
+// The one text argument of AddCode and Eval, converted as the runtime converts arguments. A
+// text is taken out of the argument rather than copied: a document to parse arrives as one.
+HRESULT text_argument(std::span<VARIANT> args, std::u16string* out) {
   if (args.size() != 1) return com::DISP_E_BADPARAMCOUNT;
+  if (std::u16string* text = args[0].as_bstr()) {
+    *out = std::move(*text);
+    args[0].clear();
+    return S_OK;
+  }
   VARIANT text;
   HRESULT hr = com::VariantChangeType(&text, args[0], com::VT_BSTR);
   if (com::FAILED(hr)) return DISP_E_TYPEMISMATCH;
-  *out = *text.as_bstr();
+  *out = std::move(*text.as_bstr());
   return S_OK;
 }
 
@@ -104,20 +110,20 @@ class ScriptControl : public com::Dispatchable<ScriptControl> {
     return S_OK;
   }
 
-  HRESULT add_code(std::span<const VARIANT> args, VARIANT* result) {
+  HRESULT add_code(std::span<VARIANT> args, VARIANT* result) {
     if (language_.empty()) return E_FAIL;
     std::u16string code;
     if (HRESULT hr = text_argument(args, &code); com::FAILED(hr)) return hr;
-    if (!engine_->add_code(code)) return DISP_E_EXCEPTION;
+    if (!engine_->add_code_taking(std::move(code))) return DISP_E_EXCEPTION;
     result->clear();
     return S_OK;
   }
 
-  HRESULT eval(std::span<const VARIANT> args, VARIANT* result) {
+  HRESULT eval(std::span<VARIANT> args, VARIANT* result) {
     if (language_.empty()) return E_FAIL;
     std::u16string code;
     if (HRESULT hr = text_argument(args, &code); com::FAILED(hr)) return hr;
-    std::optional<ScriptValue> value = engine_->eval(code);
+    std::optional<ScriptValue> value = engine_->eval_taking(std::move(code));
     if (!value) return DISP_E_EXCEPTION;
     *result = to_variant(std::move(*value));
     return S_OK;

@@ -92,7 +92,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT open(std::span<const VARIANT>, VARIANT*) {
+  HRESULT open(std::span<VARIANT>, VARIANT*) {
     if (open_) return kNotAllowed;
     open_ = true;
     bytes_.clear();
@@ -100,7 +100,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT close(std::span<const VARIANT> args, VARIANT*) {
+  HRESULT close(std::span<VARIANT> args, VARIANT*) {
     if (!args.empty()) return com::DISP_E_BADPARAMCOUNT;
     if (!open_) return kNotAllowed;
     open_ = false;
@@ -109,7 +109,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT write(std::span<const VARIANT> args, VARIANT*) {
+  HRESULT write(std::span<VARIANT> args, VARIANT*) {
     if (args.size() != 1) return com::DISP_E_BADPARAMCOUNT;
     if (!open_ || type_ != kBinary) return kNotAllowed;
     const ByteArray* a = args[0].as_bytes();
@@ -118,7 +118,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT read(std::span<const VARIANT> args, VARIANT* r) {
+  HRESULT read(std::span<VARIANT> args, VARIANT* r) {
     if (args.size() > 1) return com::DISP_E_BADPARAMCOUNT;
     if (!open_ || type_ != kBinary) return kNotAllowed;
     std::int32_t count = kReadAll;
@@ -138,7 +138,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT read_text(std::span<const VARIANT> args, VARIANT* r) {
+  HRESULT read_text(std::span<VARIANT> args, VARIANT* r) {
     if (args.size() > 1) return com::DISP_E_BADPARAMCOUNT;
     if (!open_ || type_ != kText) return kNotAllowed;
     std::int32_t count = kReadAll;
@@ -158,7 +158,7 @@ class Stream : public com::Dispatchable<Stream> {
     return com::S_OK;
   }
 
-  HRESULT write_text(std::span<const VARIANT> args, VARIANT*) {
+  HRESULT write_text(std::span<VARIANT> args, VARIANT*) {
     if (args.empty() || args.size() > 2) return com::DISP_E_BADPARAMCOUNT;
     if (!open_ || type_ != kText) return kNotAllowed;
     std::int32_t option = 0;

@@ -31,12 +31,12 @@ class Probe : public pc::Dispatchable<Probe> {
     };
     return m;
   }
-  pc::HRESULT echo(std::span<const pc::VARIANT> args, pc::VARIANT* r) {
+  pc::HRESULT echo(std::span<pc::VARIANT> args, pc::VARIANT* r) {
     if (args.size() != 1) return pc::DISP_E_BADPARAMCOUNT;
     *r = args[0];
     return pc::S_OK;
   }
-  pc::HRESULT join(std::span<const pc::VARIANT> args, pc::VARIANT* r) {
+  pc::HRESULT join(std::span<pc::VARIANT> args, pc::VARIANT* r) {
     std::u16string all;
     for (const pc::VARIANT& a : args) {
       pc::VARIANT s;
@@ -46,12 +46,12 @@ class Probe : public pc::Dispatchable<Probe> {
     *r = pc::VARIANT::from_bstr(all);
     return pc::S_OK;
   }
-  pc::HRESULT fail(std::span<const pc::VARIANT>, pc::VARIANT*) { return pc::DISP_E_EXCEPTION; }
+  pc::HRESULT fail(std::span<pc::VARIANT>, pc::VARIANT*) { return pc::DISP_E_EXCEPTION; }
   pc::HRESULT get_name(pc::VARIANT* r) {
     *r = name_;
     return pc::S_OK;
   }
-  pc::HRESULT get_name_method(std::span<const pc::VARIANT>, pc::VARIANT* r) { return get_name(r); }
+  pc::HRESULT get_name_method(std::span<pc::VARIANT>, pc::VARIANT* r) { return get_name(r); }
   pc::HRESULT put_name(const pc::VARIANT& v) {
     name_ = v;
     return pc::S_OK;

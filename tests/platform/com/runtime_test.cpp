@@ -42,7 +42,7 @@ class Counter : public Dispatchable<Counter> {
     *r = VARIANT::from_i4(2 * n_);
     return S_OK;
   }
-  HRESULT add(std::span<const VARIANT> args, VARIANT* r) {
+  HRESULT add(std::span<VARIANT> args, VARIANT* r) {
     for (const VARIANT& a : args) {
       VARIANT n;
       if (FAILED(VariantChangeType(&n, a, VT_I4))) return DISP_E_TYPEMISMATCH;
@@ -74,8 +74,8 @@ class ComRuntimeTest : public ::testing::Test {
   }
 
   // Binds and invokes in one step, as a late-bound caller does.
-  static HRESULT call(IDispatch* d, std::u16string_view name, WORD flags,
-                      std::span<const VARIANT> args, VARIANT* r) {
+  static HRESULT call(IDispatch* d, std::u16string_view name, WORD flags, std::span<VARIANT> args,
+                      VARIANT* r) {
     DISPID id;
     HRESULT hr = d->GetIDOfName(name, &id);
     return FAILED(hr) ? hr : d->Invoke(id, flags, args, r);
@@ -139,12 +139,12 @@ TEST_F(ComRuntimeTest, MembersBindByNameAndInvokeByKind) {
   Ref<IDispatch> obj;
   ASSERT_EQ(create_object(u"Test.Counter", &obj), S_OK);
   VARIANT r;
-  const VARIANT five[] = {VARIANT::from_bstr(u"5")};
+  VARIANT five[] = {VARIANT::from_bstr(u"5")};
   EXPECT_EQ(call(obj.get(), u"vALUE", DISPATCH_PROPERTYPUT, five, &r), S_OK);
   EXPECT_TRUE(r.is_empty());
   EXPECT_EQ(call(obj.get(), u"TWICE", DISPATCH_PROPERTYGET, {}, &r), S_OK);
   EXPECT_EQ(r, VARIANT::from_i4(10));
-  const VARIANT two[] = {VARIANT::from_i4(1), VARIANT::from_r8(2)};
+  VARIANT two[] = {VARIANT::from_i4(1), VARIANT::from_r8(2)};
   EXPECT_EQ(call(obj.get(), u"add", DISPATCH_METHOD, two, &r), S_OK);
   EXPECT_EQ(r, VARIANT::from_i4(8));
   EXPECT_EQ(call(obj.get(), u"add", DISPATCH_METHOD, two, nullptr), S_OK) << "result unwanted";
@@ -155,7 +155,7 @@ TEST_F(ComRuntimeTest, MembersBindByNameAndInvokeByKind) {
     std::size_t nargs;
     HRESULT expected;
   };
-  const VARIANT args[] = {VARIANT::from_i4(1), VARIANT::from_i4(2)};
+  VARIANT args[] = {VARIANT::from_i4(1), VARIANT::from_i4(2)};
   for (const Failure& f : {
            Failure{u"Missing", DISPATCH_METHOD, 0, DISP_E_UNKNOWNNAME},
            Failure{u"Value ", DISPATCH_PROPERTYGET, 0, DISP_E_UNKNOWNNAME},

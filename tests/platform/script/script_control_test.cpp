@@ -237,6 +237,27 @@ TEST(ScriptEngine, CompiledCodeLoadedInLaterHeapsBehavesAsCompiled) {
   EXPECT_FALSE(engine->add_code(u"throw new Error('cached or not')"));
 }
 
+// AddCode and Eval take their text out of the argument; a source the caches keep (the set-up
+// from its first sighting, an expression from its second) still runs, and loads, as written.
+TEST(ScriptControlCache, TextsTakenFromTheArgumentRunAndAreKeptAlike) {
+  register_component();
+  clear_code_cache();
+  for (int round = 0; round < 3; ++round) {
+    Script s;
+    ASSERT_TRUE(s.created());
+    ASSERT_EQ(s.put_language(u"JavaScript"), com::S_OK);
+    ASSERT_EQ(s.add_code(u"var seed = 21 * 2"), com::S_OK);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s.eval(u"seed + ',' + typeof seed"), VARIANT::from_bstr(u"42,number")) << round;
+    }
+    // An argument that is no text is converted, and left to its caller.
+    VARIANT out;
+    EXPECT_EQ(s.invoke(u"Eval", com::DISPATCH_METHOD, VARIANT::from_i4(7), &out), com::S_OK);
+    EXPECT_EQ(out, VARIANT::from_i4(7));
+  }
+  EXPECT_EQ(code_cache_size(), 1u);
+}
+
 // Runs `fn` on a new thread whose stack is `stack_bytes` long.
 template <class Fn>
 void run_on_thread(std::size_t stack_bytes, Fn fn) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "safeurl/com/variant.h"
 #include "safeurl/platform/com/dispatch.h"
@@ -68,17 +69,29 @@ bool com_set_property(ComObject& obj, const Text& name, const Text& value);
 bool com_set_property(ComObject& obj, const Text& name, std::int32_t value);
 
 // One argument of a call: a text, a 32-bit integer or a Variant.
+//
+// The object called may take a text or an array out of its arguments rather than copy it
+// (platform/com/dispatch.h), so an argument the call owns is handed over as it is: a text or an
+// integer (converted for the call), and a Variant passed as an rvalue, which is moved in and
+// left empty (com_call(stream, "Write", std::move(bytes))). A Variant passed as an lvalue stays
+// the caller's: the call gets a copy.
 class ComArg {
  public:
   ComArg(const Text& t);     // NOLINT(google-explicit-constructor)
   ComArg(const char* t);     // NOLINT(google-explicit-constructor)
   ComArg(std::int32_t i);    // NOLINT(google-explicit-constructor)
   ComArg(const Variant& v);  // NOLINT(google-explicit-constructor)
-  // The argument's value; a Variant argument is referred to, not copied.
+  ComArg(Variant&& v);       // NOLINT(google-explicit-constructor)
+  // The argument's value.
   const platform::com::VARIANT& value() const { return ref_ ? *ref_ : v_; }
+  // The value to hand to the call: the argument's own, which the call may take, or for a
+  // caller's Variant a copy made in *scratch.
+  platform::com::VARIANT* for_call(platform::com::VARIANT* scratch) const;
 
  private:
-  platform::com::VARIANT v_;
+  // The call's own value. Arguments travel in an initializer_list, whose elements are const;
+  // the object called may still take this value, which nothing reads after the call.
+  mutable platform::com::VARIANT v_;
   const platform::com::VARIANT* ref_ = nullptr;
 };
 
@@ -101,24 +114,24 @@ double com_call_number_list(ComObject& obj, const Text& method, std::initializer
 bool com_call_bool_list(ComObject& obj, const Text& method, std::initializer_list<ComArg> args);
 
 template <class... Args>
-void com_call(ComObject& obj, const Text& method, const Args&... args) {
-  com_call_list(obj, method, {ComArg(args)...});
+void com_call(ComObject& obj, const Text& method, Args&&... args) {
+  com_call_list(obj, method, {ComArg(std::forward<Args>(args))...});
 }
 template <class... Args>
-Variant com_call_variant(ComObject& obj, const Text& method, const Args&... args) {
-  return com_call_variant_list(obj, method, {ComArg(args)...});
+Variant com_call_variant(ComObject& obj, const Text& method, Args&&... args) {
+  return com_call_variant_list(obj, method, {ComArg(std::forward<Args>(args))...});
 }
 template <class... Args>
-Text com_call_text(ComObject& obj, const Text& method, const Args&... args) {
-  return com_call_text_list(obj, method, {ComArg(args)...});
+Text com_call_text(ComObject& obj, const Text& method, Args&&... args) {
+  return com_call_text_list(obj, method, {ComArg(std::forward<Args>(args))...});
 }
 template <class... Args>
-double com_call_number(ComObject& obj, const Text& method, const Args&... args) {
-  return com_call_number_list(obj, method, {ComArg(args)...});
+double com_call_number(ComObject& obj, const Text& method, Args&&... args) {
+  return com_call_number_list(obj, method, {ComArg(std::forward<Args>(args))...});
 }
 template <class... Args>
-bool com_call_bool(ComObject& obj, const Text& method, const Args&... args) {
-  return com_call_bool_list(obj, method, {ComArg(args)...});
+bool com_call_bool(ComObject& obj, const Text& method, Args&&... args) {
+  return com_call_bool_list(obj, method, {ComArg(std::forward<Args>(args))...});
 }
 
 }  // namespace safeurl

@@ -40,7 +40,7 @@ struct Member {
   std::string_view name;
   HRESULT (T::*get)(VARIANT* result) = nullptr;
   HRESULT (T::*put)(const VARIANT& value) = nullptr;
-  HRESULT (T::*call)(std::span<const VARIANT> args, VARIANT* result) = nullptr;
+  HRESULT (T::*call)(std::span<VARIANT> args, VARIANT* result) = nullptr;
 };
 
 template <class T>
@@ -57,7 +57,7 @@ class Dispatchable : public IDispatch {
     return DISP_E_UNKNOWNNAME;
   }
 
-  HRESULT Invoke(DISPID id, WORD flags, std::span<const VARIANT> args, VARIANT* result) override {
+  HRESULT Invoke(DISPID id, WORD flags, std::span<VARIANT> args, VARIANT* result) override {
     VARIANT scratch;
     VARIANT* out = result ? result : &scratch;
     T* self = static_cast<T*>(this);

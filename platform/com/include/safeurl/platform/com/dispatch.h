@@ -50,12 +50,15 @@ class IDispatch {
   virtual HRESULT GetIDOfName(std::u16string_view name, DISPID* id) = 0;
 
   // Invokes member `id`. `args` are the arguments in call order (first argument first); a
-  // property put takes exactly one, the new value. `result` may be nullptr when the caller does
-  // not want it; otherwise it is replaced by the result (VT_EMPTY when there is none).
+  // property put takes exactly one, the new value. The arguments are the call's own: a member
+  // may take a text or an array out of one (leaving that argument empty) instead of copying it,
+  // so a caller that needs a value after the call passes a copy. `result` may be nullptr when
+  // the caller does not want it; otherwise it is replaced by the result (VT_EMPTY when there is
+  // none).
   // Failures: DISP_E_MEMBERNOTFOUND (no such id, or the member cannot be invoked this way),
   // DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH (an argument does not convert),
   // DISP_E_EXCEPTION (the member itself failed, e.g. a script error), or the member's own code.
-  virtual HRESULT Invoke(DISPID id, WORD flags, std::span<const VARIANT> args, VARIANT* result) = 0;
+  virtual HRESULT Invoke(DISPID id, WORD flags, std::span<VARIANT> args, VARIANT* result) = 0;
 
  protected:
   virtual ~IDispatch() = default;

@@ -65,6 +65,7 @@ class VARIANT {
   const std::int32_t* as_i4() const { return std::get_if<std::int32_t>(&v_); }
   const double* as_r8() const { return std::get_if<double>(&v_); }
   const std::u16string* as_bstr() const { return std::get_if<std::u16string>(&v_); }
+  std::u16string* as_bstr() { return std::get_if<std::u16string>(&v_); }
   const ByteArray* as_bytes() const { return std::get_if<ByteArray>(&v_); }
   ByteArray* as_bytes() { return std::get_if<ByteArray>(&v_); }
   // The object reference when the value is VT_DISPATCH (the Ref itself may be null).
