@@ -1,5 +1,6 @@
 #include "safeurl/json/json_object.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -50,6 +51,66 @@ Text script_string(const Text& value) {
   }
   out.push_back('\'');
   return Text(std::move(out));
+}
+
+// One UTF-16 unit of a document as it is written inside parse's string literal: a backslash
+// and a quote escaped, a control character, a line terminator, a byte-order mark and a
+// surrogate as \uXXXX, every other character as itself.
+void append_literal_unit(char16_t u, std::u16string* out) {
+  using platform::encoding::ascii_hex_digit;
+  if (u == u'\\' || u == u'\'') {
+    out->push_back(u'\\');
+    out->push_back(u);
+  } else if ((u >= 0x20 && u <= 0x7F) || (u >= 0xA0 && u != 0x2028 && u != 0x2029 && u != 0xFEFF &&
+                                          (u < 0xD800 || u > 0xDFFF))) {
+    out->push_back(u);
+  } else {
+    const char16_t esc[6] = {u'\\',
+                             u'u',
+                             static_cast<char16_t>(ascii_hex_digit(u >> 12, false)),
+                             static_cast<char16_t>(ascii_hex_digit(u >> 8, false)),
+                             static_cast<char16_t>(ascii_hex_digit(u >> 4, false)),
+                             static_cast<char16_t>(ascii_hex_digit(u, false))};
+    out->append(esc, 6);
+  }
+}
+
+// The statement of parse, `var`=JSON.parse('<text>'), as the UTF-16 text the engine is handed,
+// written straight from the GBK text: a document reaches JSON.parse as a string value and never
+// runs as script. The text is decoded by characters, as texts are handed to the engine, a block
+// at a time (no whole decoded copy beside the statement). Each block ends just after a byte
+// below 0x80, which is never a lead byte and so always ends a character (its own, or the pair it
+// is the second byte of), so that the blocks decode as the whole text would. A run of double-byte
+// characters longer than a block stays in one block. The statement is sized once: a character takes
+// one unit unless escaped, and the escaped ones (below 0x20, a backslash, a quote) are counted.
+//   parse_statement("da", "{\"a\":\"it's\"}") == u"da=JSON.parse('{\"a\":\"it\\'s\"}')"
+std::u16string parse_statement(const Text& var, const Text& text) {
+  constexpr std::u16string_view kOpen = u"=JSON.parse('";
+  constexpr std::u16string_view kClose = u"')";
+  constexpr std::size_t kBlock = std::size_t{16} << 10;
+  const std::string_view bytes = text.view();
+  std::size_t units = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    units += b < 0x20 ? 6 : (b == '\\' || b == '\'') ? 2 : 1;
+  }
+  std::u16string out = platform::encoding::gbk_to_utf16(var.view());
+  out.reserve(out.size() + kOpen.size() + units + kClose.size());
+  out.append(kOpen);
+  const auto ends_character = [&](std::size_t end) {
+    return static_cast<unsigned char>(bytes[end - 1]) < 0x80;
+  };
+  std::u16string block;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = std::min(at + kBlock, bytes.size());
+    while (end < bytes.size() && !ends_character(end)) ++end;
+    platform::encoding::gbk_to_utf16(bytes.substr(at, end - at), &block);
+    for (const char16_t u : block) append_literal_unit(u, &out);
+    at = end;
+  }
+  out.append(kClose);
+  return out;
 }
 
 // `value` as script source that evaluates to exactly that double.
@@ -176,8 +237,9 @@ bool JsonObject::do_parse(const Text& text) {
   }
   if (com_is_empty(engine_)) return false;
   com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
+  // The statement is handed over: the engine lets it go once it has its own form of it.
   com_call_number(engine_, "AddCode",
-                  concat_text(var_name_, "=JSON.parse(", script_string(text), ")"));
+                  Variant(platform::com::VARIANT::from_bstr(parse_statement(var_name_, text))));
   return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
 }
 

@@ -462,5 +462,41 @@ TEST_F(JsonObjectTest, LargeDocument) {
   EXPECT_EQ(j.stringify().size(), static_cast<int>(doc.size()));
 }
 
+// A long text reaches the engine in blocks decoded one after another; whatever falls on the
+// edge of a block, the value read back is the text's own, as though it had been decoded whole.
+TEST_F(JsonObjectTest, LongTextsComeBackExactly) {
+  const auto times = [](const std::string& part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string json_value;  // as written between the quotes of the JSON text
+    std::string read_back;   // what get_property gives
+  } cases[] = {
+      {"ASCII, quotes and backslashes", std::string(1 << 20, 'a') + R"(it's \\ \"q\")",
+       std::string(1 << 20, 'a') + R"(it's \ "q")"},
+      {"double-byte characters between ASCII",
+       times("\xd6\xd0"
+             "a",
+             20000),
+       times("\xd6\xd0"
+             "a",
+             20000)},
+      {"trail bytes in the ASCII range", times("\x81\x40", 20000) + "z",
+       times("\x81\x40", 20000) + "z"},
+      {"lead bytes that begin no character", times("\x81\x7f\xff-", 12000),
+       times("?\x7f?-", 12000)},
+  };
+  for (const auto& c : cases) {
+    for (const std::string shift : {"", "x", "xy"}) {  // so that a block edge meets every byte
+      JsonObject j;
+      ASSERT_TRUE(j.parse("{\"msg\":\"" + shift + c.json_value + "\"}")) << c.name;
+      EXPECT_TRUE(j.get_property("msg").str() == shift + c.read_back) << c.name << shift;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace safeurl
