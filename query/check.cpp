@@ -50,11 +50,10 @@ std::u16string escaped_units(std::string_view body) {
 
 // True when `body`, UTF-8 JSON, holds what its GBK text cannot carry exactly: a zero byte, a
 // character GBK cannot hold, written as itself or as a \uXXXX escape (a C1 control, a character
-// beyond the basic plane, U+0000).
-bool loses_characters(std::string_view body) {
-  if (body.find('\0') != std::string_view::npos || !platform::encoding::utf8_to_gbk_exact(body)) {
-    return true;
-  }
+// beyond the basic plane, U+0000). `exact` is the body as GBK, exactly, when it has one (see
+// utf8_to_gbk_exact, which refuses a zero byte too): the conversion the answer itself may be.
+bool loses_characters(std::string_view body, const std::optional<std::string>& exact) {
+  if (!exact) return true;
   const std::u16string escaped = escaped_units(body);
   if (escaped.find(u'\0') != std::u16string::npos) return true;
   std::string gbk;
@@ -74,13 +73,25 @@ struct AnswerReading {
 
 AnswerReading read_answer(Bytes body) {
   AnswerReading reading;
-  reading.lossy = loses_characters(body.view());
-  // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once.
-  const Text answer = to_text(convert_charset(std::exchange(body, Bytes())));
+  // UTF-8 to GBK, the whole output, cut at its first zero byte; the body is let go at once. A
+  // body with an exact GBK text (valid UTF-8, every character held, no zero byte, hence no
+  // byte-order mark either) converts to that very text, so it is converted once, and the
+  // charset conversion is left to the bodies that need its replacements.
+  std::optional<std::string> exact = platform::encoding::utf8_to_gbk_exact(body.view());
+  reading.lossy = loses_characters(body.view(), exact);
+  // In an optional, so that it can go (memory and all) once the engine holds the document.
+  std::optional<Text> answer(exact ? Text::adopt(std::move(*exact))
+                                   : to_text(convert_charset(std::exchange(body, Bytes()))));
+  body = Bytes();
+  exact.reset();
+  // JSON's blanks are ascii_trim's: space, tab, CR and LF. Decided before the parse, so that
+  // the answer need not outlive it.
+  const bool null = platform::encoding::ascii_trim(answer->view()) == "null";
   JsonObject json;
-  if (!json.parse(answer)) {
-    // JSON's blanks are ascii_trim's: space, tab, CR and LF.
-    reading.null = platform::encoding::ascii_trim(answer.view()) == "null";
+  const bool parsed = json.parse(*answer);
+  answer.reset();
+  if (!parsed) {
+    reading.null = null;
     return reading;
   }
   reading.json = true;
