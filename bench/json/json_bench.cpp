@@ -3,15 +3,21 @@
 // the default allocator, JSON.parse, read the member, destroy the heap), the two taking turns in
 // blocks of cycles run back to back; and parse of 16 MiB and 64 MiB documents, the two sizes
 // taking turns. Beside each time, the CPU time of the whole process over all threads during the
-// block (bench/support/cpu.h). Prints the medians and
+// block (bench/support/cpu.h). And the rise of resident memory over a parse of a 1 MiB text
+// (a document whose "msg" fills it, as the check's largest answer), over the text's size. Prints
+// the medians and
 //   json_cycle_over_direct                  the object's cycle over the engine used directly
 //   json_cycle_cpu_over_direct              the same for CPU time
 //   json_parse_per_byte_64M_over_16M        1.0 is linear
+//   json_parse_peak_over_text_1M            the parse's peak over the text
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bench/support/memory.h"
 #include "bench/support/rounds.h"
 #include "duktape.h"
 #include "safeurl/json/json_object.h"
@@ -105,6 +111,21 @@ bool parse_document(const Text& doc) {
   return j.parse(doc);
 }
 
+// The parse of a 1 MiB text, with the rise of resident memory over the text's size.
+struct ParsePeak {
+  bench_support::Side side(const char* name) {
+    return {
+        name, [this] { return parse_document(text); }, [this] { watch.emplace(); },
+        [this] {
+          peaks.push_back(static_cast<double>(watch->grown()) / static_cast<double>(text.size()));
+        }};
+  }
+
+  const Text text{R"({"code":0,"msg":")" + std::string((std::size_t{1} << 20) - 19, 'a') + R"("})"};
+  std::optional<bench_support::PeakWatch> watch;
+  std::vector<double> peaks;
+};
+
 }  // namespace
 }  // namespace safeurl
 
@@ -128,6 +149,9 @@ int main(int argc, char** argv) {
   bench_support::Comparison parse("parse", {{"16M", [&] { return parse_document(small); }},
                                             {"64M", [&] { return parse_document(large); }}});
   parse.register_benchmark(kParseRounds);
+  ParsePeak peak;
+  bench_support::Comparison peaks("parse_peak", {peak.side("1M")});
+  peaks.register_benchmark(21);
   bench_support::run_benchmarks_to_stderr();
 
   if (query.ran()) {
@@ -149,5 +173,11 @@ int main(int argc, char** argv) {
     std::printf("json_parse_64M_ms: %.1f\n", t64 * 1e3);
     std::printf("json_parse_per_byte_64M_over_16M: %.3f\n", t64 / (4 * t16));
   }
-  return query.failed() || parse.failed() ? 1 : 0;
+  if (peaks.ran()) {
+    const std::size_t rounds = peaks.times("1M").size();
+    std::printf("json_parse_peak_over_text_1M: %.3f\n",
+                bench_support::median(
+                    {peak.peaks.end() - static_cast<std::ptrdiff_t>(rounds), peak.peaks.end()}));
+  }
+  return query.failed() || parse.failed() || peaks.failed() ? 1 : 0;
 }
