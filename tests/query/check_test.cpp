@@ -241,7 +241,7 @@ TEST(CheckSafeUrlTest, AnAnswerUnderTheCapStaysWithinASmallMultipleOfIt) {
   const std::size_t growth = testing_support::peak_resident_bytes() - before;
   EXPECT_EQ(result.failure, CheckFailure::kNone);
   EXPECT_EQ(result.msg.size(), static_cast<int>(cap - 10));
-  // About 14 times today (the body, its conversion, the script text and the engine's copies);
+  // About 5 times today (the body and its conversion, the script text, the engine's copies);
   // each character escaped as six bytes made it over 50.
   EXPECT_LT(growth, 24 * cap) << growth << " bytes";
 }
