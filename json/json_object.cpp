@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "json_script.h"
 #include "safeurl/com/variant.h"
@@ -223,6 +224,14 @@ ComObject& JsonObject::engine() {
 
 bool JsonObject::parse(const Text& text) { return (this->*methods_->parse)(text); }
 
+bool JsonObject::parse(Text&& text) {
+  given_up_ = &text;
+  const bool parsed = (this->*methods_->parse)(text);
+  given_up_ = nullptr;
+  { const Text gone = std::move(text); }  // a text that went no other way goes here
+  return parsed;
+}
+
 bool JsonObject::do_parse(const Text& text) {
   if (engine_owed_) {
     // The constructor's engine would be replaced now, before anything ran in it: the engine made
@@ -237,9 +246,13 @@ bool JsonObject::do_parse(const Text& text) {
   }
   if (com_is_empty(engine_)) return false;
   com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
-  // The statement is handed over: the engine lets it go once it has its own form of it.
-  com_call_number(engine_, "AddCode",
-                  Variant(platform::com::VARIANT::from_bstr(parse_statement(var_name_, text))));
+  // The statement is handed over: the engine lets it go once it has its own form of it. A text
+  // its caller gave up goes once the statement carries it.
+  Variant statement(platform::com::VARIANT::from_bstr(parse_statement(var_name_, text)));
+  if (given_up_ == &text) {
+    const Text gone = std::move(*given_up_);  // moved out, then freed with `gone`
+  }
+  com_call_number(engine_, "AddCode", std::move(statement));
   return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
 }
 

@@ -464,6 +464,7 @@ TEST_F(JsonObjectTest, LargeDocument) {
 
 // A long text reaches the engine in blocks decoded one after another; whatever falls on the
 // edge of a block, the value read back is the text's own, as though it had been decoded whole.
+// A text given up to parse (as the check gives its answer) goes only once the engine has it.
 TEST_F(JsonObjectTest, LongTextsComeBackExactly) {
   const auto times = [](const std::string& part, std::size_t n) {
     std::string out;
@@ -492,7 +493,8 @@ TEST_F(JsonObjectTest, LongTextsComeBackExactly) {
   for (const auto& c : cases) {
     for (const std::string shift : {"", "x", "xy"}) {  // so that a block edge meets every byte
       JsonObject j;
-      ASSERT_TRUE(j.parse("{\"msg\":\"" + shift + c.json_value + "\"}")) << c.name;
+      Text doc("{\"msg\":\"" + shift + c.json_value + "\"}");
+      ASSERT_TRUE(shift == "x" ? j.parse(doc) : j.parse(std::move(doc))) << c.name;
       EXPECT_TRUE(j.get_property("msg").str() == shift + c.read_back) << c.name << shift;
     }
   }

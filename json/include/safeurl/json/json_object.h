@@ -110,6 +110,10 @@ class JsonObject {
   //   parse("{\"a\":1}") -> true;  parse("null") -> false;  parse("") -> false;
   //   parse("{a:1}") -> false (then stringify() == "null").
   bool parse(const Text& text);
+  // The same for a text the caller gives up: it is let go (left empty) as soon as the engine
+  // holds the statement that carries it, so that a long answer is not kept beside the engine's
+  // copies of it while it compiles and runs.
+  bool parse(Text&& text);
 
   // The document as compact JSON text; empty on failure.
   Text stringify();
@@ -219,6 +223,7 @@ class JsonObject {
   Text var_name_;               // the script variable holding the document: "da"
   ComObject engine_;            // the script engine; empty when creating it failed
   bool engine_owed_ = false;    // the constructor's engine is not made yet (see engine())
+  Text* given_up_ = nullptr;    // during parse(Text&&): the text, to let go once it is carried
 };
 
 }  // namespace safeurl
