@@ -79,18 +79,15 @@ AnswerReading read_answer(Bytes body) {
   // charset conversion is left to the bodies that need its replacements.
   std::optional<std::string> exact = platform::encoding::utf8_to_gbk_exact(body.view());
   reading.lossy = loses_characters(body.view(), exact);
-  // In an optional, so that it can go (memory and all) once the engine holds the document.
-  std::optional<Text> answer(exact ? Text::adopt(std::move(*exact))
-                                   : to_text(convert_charset(std::exchange(body, Bytes()))));
+  Text answer = exact ? Text::adopt(std::move(*exact))
+                      : to_text(convert_charset(std::exchange(body, Bytes())));
   body = Bytes();
   exact.reset();
-  // JSON's blanks are ascii_trim's: space, tab, CR and LF. Decided before the parse, so that
-  // the answer need not outlive it.
-  const bool null = platform::encoding::ascii_trim(answer->view()) == "null";
+  // JSON's blanks are ascii_trim's: space, tab, CR and LF. Decided before the parse, which is
+  // given the answer to let go as soon as the engine holds it.
+  const bool null = platform::encoding::ascii_trim(answer.view()) == "null";
   JsonObject json;
-  const bool parsed = json.parse(*answer);
-  answer.reset();
-  if (!parsed) {
+  if (!json.parse(std::move(answer))) {
     reading.null = null;
     return reading;
   }
