@@ -52,14 +52,6 @@ void wipe_buffer(std::string& text) {
   text.clear();
 }
 
-// libcurl leaves pieces of the request it sent (a posted form with its password) in stack
-// frames of the driver's thread that have returned; called from the driver's loop once a
-// transfer has finished, this zeroes the stack those frames used.
-[[gnu::noinline]] void wipe_stack_below() {
-  char frames[16 << 10];
-  explicit_bzero(frames, sizeof frames);
-}
-
 // `body` shared by the transfer and the streams that send it, wiped when the last of them lets
 // go (it may hold a password), and wiped where it was, as a short string leaves its bytes there.
 std::shared_ptr<const std::string> shared_wiped(std::string&& body) {
@@ -95,8 +87,8 @@ class Transfer::Stream final : public Attachment {
         may_resend(may_send_again(hop.verb)) {}
 
   CURL* easy() const override { return easy_handle.get(); }
+  bool sends_secret() const override { return sent_body; }
   void finished(CURLcode code) override {
-    if (sent_body) wipe_stack_below();
     // libcurl also ends a transfer as out of memory when a header line passes its own bound;
     // only one whose request never went out (the driver could not add it, say) ran out of memory.
     long request_bytes = 0;
@@ -319,6 +311,8 @@ void Transfer::cancel() {
   // Taking the lock once orders the flag before a waiter's next check or wakes it in its wait.
   { std::lock_guard guard(signal_->lock); }
   signal_->changed.notify_all();
+  // A waiter that drives the shared multi handle waits on its sockets, not on the condition.
+  SharedMulti::instance().wake();
 }
 
 void Transfer::release_stream() {
@@ -334,7 +328,8 @@ enum class WaitEnd { kReady, kDone, kTimedOut, kCancelled };
 }  // namespace
 
 // Waits under `lock` until `ready()`, the end of the transfer, the receive or total time-out, or
-// a cancel.
+// a cancel; drives the shared multi handle meanwhile unless another thread does (shared_multi.h).
+// `lock` is released while this thread drives.
 template <class Stream, class Ready>
 static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                         const std::atomic<bool>& cancelled, const Stream& s,
@@ -342,6 +337,7 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_varia
                         Ready ready) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point wait_start = Clock::now();
+  SharedMulti::Wait wait(SharedMulti::instance());
   for (;;) {
     if (ready()) return WaitEnd::kReady;
     if (s.done) return WaitEnd::kDone;
@@ -355,8 +351,17 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_varia
       if (now >= expiry) return WaitEnd::kTimedOut;
       until = std::min(until, expiry);
     }
-    if (until == Clock::time_point::max()) {
-      changed.wait(lock);
+    if (wait.driving()) {
+      lock.unlock();
+      wait.poll(until);
+      wait.run();
+      lock.lock();
+    } else if (wait.drive()) {
+      lock.unlock();
+      wait.run();
+      lock.lock();
+    } else if (until == Clock::time_point::max()) {
+      changed.wait(lock);  // the driving thread's callbacks signal it
     } else {
       changed.wait_until(lock, until);
     }

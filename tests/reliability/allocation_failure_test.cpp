@@ -2,9 +2,10 @@
 // reason (out of memory, a cut-off body, an engine not made) and never with an exception that
 // escapes a thread, a destructor or a C callback, which would abort the process.
 //
-// The failures come from this executable's own operator new: armed for the calling thread or for
-// every other thread (the layer's driver, a checker's reader), from a size on or after a count of
-// allocations. The loopback server's own allocations stay below the sizes that fail.
+// The failures come from this executable's own operator new: armed for the calling thread, for
+// every other thread (the layer's driver, a checker's reader) or for all of them, from a size on
+// or after a count of allocations. The loopback server's own allocations stay below the sizes that
+// fail.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-enum class Scope { kOff, kThisThread, kOtherThreads };
+enum class Scope { kOff, kThisThread, kOtherThreads, kEveryThread };
 
 std::atomic<Scope> g_scope{Scope::kOff};
 std::atomic<std::size_t> g_from_bytes{0};
@@ -42,6 +43,8 @@ bool should_fail(std::size_t size) {
       return g_still_allowed.fetch_sub(1) <= 0;
     case Scope::kOtherThreads:
       return !t_armed_thread && size >= g_from_bytes.load();
+    case Scope::kEveryThread:
+      return size >= g_from_bytes.load();
   }
   return false;
 }
@@ -143,17 +146,18 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
          return send_error(server, Scope::kThisThread, 2 * kMiB);
        },
        "out of memory"},
-      // On the layer's driver thread, inside libcurl's callbacks.
+      // Inside libcurl's callbacks, on whichever thread drives the layer's multi handle (the
+      // caller's own when no other thread does).
       {"the head capture in the header callback",
        [&] {
          const RawServer server = answering(long_head_line);
-         return send_error(server, Scope::kOtherThreads, 8 << 10);
+         return send_error(server, Scope::kEveryThread, 8 << 10);
        },
        "out of memory"},
       {"the body buffer in the write callback",
        [&] {
          const RawServer server = answering(one_mib_body);
-         return send_error(server, Scope::kOtherThreads, 8 << 10);
+         return send_error(server, Scope::kEveryThread, 8 << 10);
        },
        "out of memory"},
       // Closing handles runs in destructors while an exception unwinds.
