@@ -1,14 +1,19 @@
-// The driver of the shared multi handle: an idle connection is closed after the idle time, and
-// the next request opens a new one.
+// Driving the shared multi handle: whichever thread drives it, every waiting thread gets its own
+// answer, a cancel or a time-out ends a wait promptly and leaves the others running; an idle
+// connection is closed after the idle time with nobody sending, and the next request opens a new
+// one.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exchange.h"
 #include "servers.h"
+#include "settings_guard.h"
 #include "shared_multi.h"
 
 namespace {
@@ -63,6 +68,140 @@ TEST(WininetDriver, AConnectionIdlePastTheIdleTimeIsClosedAndTheNextOneIsNew) {
   ASSERT_TRUE(later.sent) << later.send_error;
   EXPECT_EQ(later.body, "answer");
   EXPECT_EQ(server.connections(), 2);
+}
+
+// Answers "/hold" never (it waits for the client to go), "/slow" after 600 ms, and any other
+// target at once with the target itself as the body.
+RawServer slow_server() {
+  return RawServer(
+      [](Connection& c, const std::string& request) {
+        const std::string target = target_of(request);
+        if (target == "/hold") {
+          c.wait_for_peer_close();
+          return;
+        }
+        if (target == "/slow") std::this_thread::sleep_for(600ms);
+        c.send(response(200, target == "/slow" ? "slow answer" : target));
+      },
+      /*concurrent=*/true);
+}
+
+Call call_to(const RawServer& server, const std::string& target) {
+  Call call;
+  call.port = server.port();
+  call.object = target;
+  return call;
+}
+
+// Waits until `server` has read `count` requests in all (5 s at most).
+void wait_for_requests(const RawServer& server, std::size_t count) {
+  const auto start = std::chrono::steady_clock::now();
+  while (server.requests().size() < count && std::chrono::steady_clock::now() - start < 5s)
+    std::this_thread::sleep_for(2ms);
+}
+
+TEST(WininetDriver, ThreadsWaitingOnOneSlowServerEachGetTheirOwnAnswer) {
+  // Each answer comes 20 ms after its request, so that most threads wait while another drives
+  // and the drive passes from thread to thread and to the driver thread.
+  RawServer server(
+      [](Connection& c, const std::string& request) {
+        std::this_thread::sleep_for(20ms);
+        c.send(response(200, target_of(request)));
+      },
+      /*concurrent=*/true);
+  constexpr int kThreads = 16;
+  constexpr int kRequests = 6;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&server, &wrong, t] {
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string target = "/t" + std::to_string(t) + "-" + std::to_string(i);
+        const Exchange result = exchange(call_to(server, target));
+        if (!result.sent || result.body != target) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(server.requests().size(), std::size_t{kThreads * kRequests});
+}
+
+// One thread's wait ends (a cancel from a third thread, or its own receive time-out) while
+// another thread's transfer is attached; which of the two sends first, and so most likely
+// drives, varies. The wait ends promptly, and the other transfer still gets its answer.
+TEST(WininetDriver, AWaitThatEndsLeavesTheOtherThreadsTransferRunning) {
+  struct Case {
+    const char* name;
+    bool ending_sends_first;
+    bool by_cancel;  // else by the receive time-out
+  };
+  const Case cases[] = {
+      {"the first sender is cancelled", true, true},
+      {"the second sender is cancelled", false, true},
+      {"the first sender times out", true, false},
+      {"the second sender times out", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsGuard guard;
+    // Each send takes the settings as they are when it starts: the one whose wait ends may have
+    // a short receive time-out, the other never.
+    const auto receive_timeout = [](long ms) {
+      update_settings([ms](Settings& s) {
+        s.receive_timeout_ms = ms;
+        s.total_timeout_ms = 5000;  // a wait left without a driver fails instead of hanging
+      });
+    };
+    const long ending_timeout = c.by_cancel ? 30000 : 300;
+    RawServer server = slow_server();
+    HINTERNET internet = InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectA(internet, "127.0.0.1", server.port(), nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET held =
+        HttpOpenRequestA(connection, "GET", "/hold", "HTTP/1.1", nullptr, nullptr, 0, 0);
+    ASSERT_NE(held, nullptr);
+
+    struct Ended {
+      DWORD error = 0;
+      std::chrono::steady_clock::time_point at;
+    };
+    const auto send_held = [held] {
+      const bool sent = HttpSendRequestA(held, nullptr, 0, nullptr, 0);
+      return Ended{sent ? 0 : last_error(), std::chrono::steady_clock::now()};
+    };
+    const auto send_slow = [&server] { return exchange(call_to(server, "/slow")); };
+    std::future<Ended> ending;
+    std::future<Exchange> other;
+    if (c.ending_sends_first) {
+      receive_timeout(ending_timeout);
+      ending = std::async(std::launch::async, send_held);
+      wait_for_requests(server, 1);
+      receive_timeout(30000);
+      other = std::async(std::launch::async, send_slow);
+    } else {
+      receive_timeout(30000);
+      other = std::async(std::launch::async, send_slow);
+      wait_for_requests(server, 1);
+      receive_timeout(ending_timeout);
+      ending = std::async(std::launch::async, send_held);
+    }
+    wait_for_requests(server, 2);
+    const auto closed_at = std::chrono::steady_clock::now();
+    if (c.by_cancel) {
+      std::this_thread::sleep_for(100ms);
+      InternetCloseHandle(connection);  // closes the request under it too
+    }
+    const Ended end = ending.get();
+    EXPECT_EQ(end.error, c.by_cancel ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
+    // Well inside the second a driving thread may wait on its sockets unwoken.
+    EXPECT_LT(end.at - closed_at, c.by_cancel ? 600ms : 800ms);
+    const Exchange answered = other.get();
+    EXPECT_TRUE(answered.sent) << answered.send_error;
+    EXPECT_EQ(answered.body, "slow answer");
+    if (!c.by_cancel) InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+  }
 }
 
 }  // namespace
