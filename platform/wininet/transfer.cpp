@@ -71,6 +71,10 @@ struct Transfer::Signal {
   std::mutex lock;
   std::condition_variable changed;
   std::atomic<bool> cancelled{false};
+  // The waiting thread drives the shared multi handle and waits on its sockets: a cancel must
+  // wake it there. Set before `cancelled` is looked at once more, so one of the two sees the
+  // other.
+  std::atomic<bool> polling{false};
 };
 
 // One hop's easy handle and what libcurl's callbacks hand over on the driver's thread. The
@@ -312,7 +316,7 @@ void Transfer::cancel() {
   { std::lock_guard guard(signal_->lock); }
   signal_->changed.notify_all();
   // A waiter that drives the shared multi handle waits on its sockets, not on the condition.
-  SharedMulti::instance().wake();
+  if (signal_->polling.load()) SharedMulti::instance().wake();
 }
 
 void Transfer::release_stream() {
@@ -330,9 +334,8 @@ enum class WaitEnd { kReady, kDone, kTimedOut, kCancelled };
 // Waits under `lock` until `ready()`, the end of the transfer, the receive or total time-out, or
 // a cancel; drives the shared multi handle meanwhile unless another thread does (shared_multi.h).
 // `lock` is released while this thread drives.
-template <class Stream, class Ready>
-static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                        const std::atomic<bool>& cancelled, const Stream& s,
+template <class Signal, class Stream, class Ready>
+static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, const Stream& s,
                         long receive_timeout_ms, std::chrono::steady_clock::time_point deadline,
                         Ready ready) {
   using Clock = std::chrono::steady_clock;
@@ -341,7 +344,7 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_varia
   for (;;) {
     if (ready()) return WaitEnd::kReady;
     if (s.done) return WaitEnd::kDone;
-    if (cancelled.load()) return WaitEnd::kCancelled;
+    if (signal.cancelled.load()) return WaitEnd::kCancelled;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return WaitEnd::kTimedOut;
     Clock::time_point until = deadline;
@@ -353,7 +356,9 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_varia
     }
     if (wait.driving()) {
       lock.unlock();
-      wait.poll(until);
+      signal.polling.store(true);
+      if (!signal.cancelled.load()) wait.poll(until);
+      signal.polling.store(false);
       wait.run();
       lock.lock();
     } else if (wait.drive()) {
@@ -361,9 +366,9 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, std::condition_varia
       wait.run();
       lock.lock();
     } else if (until == Clock::time_point::max()) {
-      changed.wait(lock);  // the driving thread's callbacks signal it
+      signal.changed.wait(lock);  // the driving thread's callbacks signal it
     } else {
-      changed.wait_until(lock, until);
+      signal.changed.wait_until(lock, until);
     }
   }
 }
@@ -568,9 +573,8 @@ Transfer::HeadEnd Transfer::wait_for_head() {
   SharedMulti::instance().attach(stream_);
   Stream& s = *stream_;
   std::unique_lock lock(signal_->lock);
-  const WaitEnd end =
-      wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
-               deadline_, [&s] { return s.capture.complete(); });
+  const WaitEnd end = wait_for(lock, *signal_, s, setup_.settings.receive_timeout_ms, deadline_,
+                               [&s] { return s.capture.complete(); });
   if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
   const bool stale = s.stale_connection;
   const DWORD code = s.out_of_memory ? ERROR_NOT_ENOUGH_MEMORY
@@ -628,8 +632,8 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
   std::unique_lock lock(signal_->lock);
   if (s.available() == 0 && !s.done && !s.too_large) {
     const WaitEnd end =
-        wait_for(lock, signal_->changed, signal_->cancelled, s, setup_.settings.receive_timeout_ms,
-                 deadline_, [&s] { return s.available() > 0 || s.too_large || s.out_of_memory; });
+        wait_for(lock, *signal_, s, setup_.settings.receive_timeout_ms, deadline_,
+                 [&s] { return s.available() > 0 || s.too_large || s.out_of_memory; });
     if (end == WaitEnd::kTimedOut || end == WaitEnd::kCancelled) {
       lock.unlock();
       release_stream();
