@@ -109,13 +109,14 @@ TEST(WininetDriver, ThreadsWaitingOnOneSlowServerEachGetTheirOwnAnswer) {
         c.send(response(200, target_of(request)));
       },
       /*concurrent=*/true);
-  constexpr int kThreads = 16;
-  constexpr int kRequests = 6;
+  constexpr std::size_t kThreads = 16;
+  constexpr std::size_t kRequests = 6;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  threads.reserve(kThreads);
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&server, &wrong, t] {
-      for (int i = 0; i < kRequests; ++i) {
+      for (std::size_t i = 0; i < kRequests; ++i) {
         const std::string target = "/t" + std::to_string(t) + "-" + std::to_string(i);
         const Exchange result = exchange(call_to(server, target));
         if (!result.sent || result.body != target) ++wrong;
@@ -124,7 +125,7 @@ TEST(WininetDriver, ThreadsWaitingOnOneSlowServerEachGetTheirOwnAnswer) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(server.requests().size(), std::size_t{kThreads * kRequests});
+  EXPECT_EQ(server.requests().size(), kThreads * kRequests);
 }
 
 // One thread's wait ends (a cancel from a third thread, or its own receive time-out) while
