@@ -3,12 +3,16 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "curl_handles.h"
@@ -86,13 +90,7 @@ struct SharedMulti::State {
   std::atomic<bool> fail_starts{false};
   std::atomic<int> start_attempts{0};
 
-  // The posted work, taken off the queue without allocating under the lock; the vector keeps its
-  // capacity from one round to the next. The holder of the flag only, as is what follows.
-  struct Taken {
-    std::shared_ptr<Attachment> self;
-    unsigned ops;
-  };
-  std::vector<Taken> work;
+  // The holder of the flag only, as is what follows.
   std::vector<std::shared_ptr<Attachment>> attached;
   int secret_senders = 0;    // attached transfers whose sends_secret()
   bool stack_dirty = false;  // libcurl ran such a transfer on this holder's stack
@@ -182,49 +180,52 @@ struct SharedMulti::State {
 
   // Takes what was posted, lets libcurl work and hands out what finished.
   void round() {
-    take_posted();
-    apply_posted();
+    apply_posted(take_posted());
     perform();
     hand_out_finished();
   }
 
-  // Moves the queue into `work`, oldest post first; grows `work` outside the lock when the
-  // queue is longer than its capacity.
-  void take_posted() {
-    for (;;) {
-      std::size_t count = 0;
-      {
-        std::lock_guard guard(queue_lock);
-        for (Attachment* a = queued; a != nullptr; a = a->next_queued_) ++count;
-        if (count <= work.capacity()) {
-          for (Attachment* a = queued; a != nullptr;) {
-            Attachment* next = a->next_queued_;
-            work.push_back({std::move(a->queued_self_), a->queued_ops_});
-            a->queued_ops_ = 0;
-            a->next_queued_ = nullptr;
-            a = next;
-          }
-          queued = nullptr;
-          break;
-        }
-      }
-      work.reserve(count * 2);
+  // Moves the queue off into the list through next_taken_, oldest post first (the queue is
+  // newest first; oldest first, a detach never precedes its attach). Allocates nothing.
+  Attachment* take_posted() {
+    std::lock_guard guard(queue_lock);
+    Attachment* oldest_first = nullptr;
+    for (Attachment* a = queued; a != nullptr;) {
+      Attachment* next = a->next_queued_;
+      a->taken_self_ = std::move(a->queued_self_);
+      a->taken_ops_ = std::exchange(a->queued_ops_, 0U);
+      a->next_queued_ = nullptr;
+      a->next_taken_ = oldest_first;
+      oldest_first = a;
+      a = next;
     }
-    // The queue is newest first; oldest first, a detach never precedes its attach.
-    std::ranges::reverse(work);
+    queued = nullptr;
+    return oldest_first;
   }
 
-  void apply_posted() {
-    for (Taken& t : work) {
-      Attachment& a = *t.self;
-      if ((t.ops & kAttach) != 0 && (t.ops & kDetach) == 0 && !a.attached_) add(t.self);
-      if ((t.ops & kResume) != 0 && a.attached_) curl_easy_pause(a.easy(), CURLPAUSE_CONT);
-      if ((t.ops & kDetach) != 0 && a.attached_) remove(a);
+  void apply_posted(Attachment* taken) {
+    while (taken != nullptr) {
+      Attachment& a = *taken;
+      taken = std::exchange(a.next_taken_, nullptr);
+      // Holds the attachment until its posts are applied; may be the last reference.
+      const std::shared_ptr<Attachment> self = std::move(a.taken_self_);
+      const unsigned ops = a.taken_ops_;
+      if ((ops & kAttach) != 0 && (ops & kDetach) == 0 && !a.attached_) add(self);
+      if ((ops & kResume) != 0 && a.attached_) curl_easy_pause(a.easy(), CURLPAUSE_CONT);
+      if ((ops & kDetach) != 0 && a.attached_) remove(a);
     }
-    work.clear();
   }
 
   void add(const std::shared_ptr<Attachment>& attachment) {
+    // Room for it first, so that a transfer libcurl runs is always in the list.
+    if (attached.size() == attached.capacity()) {
+      try {
+        attached.reserve(std::max<std::size_t>(8, attached.capacity() * 2));
+      } catch (const std::bad_alloc&) {
+        attachment->finished(CURLE_OUT_OF_MEMORY);
+        return;
+      }
+    }
     const CURLMcode code = curl_multi_add_handle(multi.get(), attachment->easy());
     if (code != CURLM_OK) {
       attachment->finished(transfer_result_of(code));
@@ -317,11 +318,17 @@ struct SharedMulti::State {
 };
 
 SharedMulti& SharedMulti::instance() {
-  static SharedMulti* const driver = new SharedMulti;
+  // In static storage, so that making it allocates nothing and cannot fail.
+  alignas(SharedMulti) static std::array<std::byte, sizeof(SharedMulti)> storage;
+  static SharedMulti* const driver = new (storage.data()) SharedMulti;
   return *driver;
 }
 
-SharedMulti::SharedMulti() : state_(new State) {}
+SharedMulti::SharedMulti()
+    : state_([] {
+        alignas(State) static std::array<std::byte, sizeof(State)> storage;
+        return new (storage.data()) State;
+      }()) {}
 
 SharedMulti::Status SharedMulti::start() {
   State& s = *state_;
@@ -354,6 +361,8 @@ bool SharedMulti::start_thread() {
     return true;
   } catch (const std::system_error&) {
     return false;  // the system refused a new thread (a thread limit, no memory for a stack)
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the thread's own state
   }
 }
 
@@ -394,8 +403,7 @@ void SharedMulti::post(const std::shared_ptr<Attachment>& attachment, unsigned o
   // Nobody drives: the post is applied here. A thread that took the flag just now takes the
   // queue first thing.
   if (!s.try_take()) return;
-  s.take_posted();
-  s.apply_posted();
+  s.apply_posted(s.take_posted());
   s.let_go();
 }
 

@@ -18,7 +18,8 @@
 // posting thread, so a finished stream is not kept alive in the queue.
 //
 // Posting takes one short lock that never allocates or waits; whoever drives allocates only
-// outside every lock a requester takes. A connection idle for idle_close() (60 s) is closed:
+// outside every lock a requester takes, and a transfer it has no memory to run ends with
+// CURLE_OUT_OF_MEMORY. Nothing here throws. A connection idle for idle_close() (60 s) is closed:
 // libcurl does not reuse it (CURLOPT_MAXAGE_CONN), and when the layer has run no transfer for
 // that long the driver thread closes every cached connection. libcurl leaves pieces of a posted
 // body on the stack of the thread that ran the transfer: a thread that drove while such a
@@ -65,7 +66,10 @@ class Attachment {
   unsigned queued_ops_ = 0;
   Attachment* next_queued_ = nullptr;
   std::shared_ptr<Attachment> queued_self_;
-  // The driving thread only.
+  // The driving thread only: the posts taken off the queue, and whether libcurl runs it.
+  unsigned taken_ops_ = 0;
+  Attachment* next_taken_ = nullptr;
+  std::shared_ptr<Attachment> taken_self_;
   bool attached_ = false;
 };
 
