@@ -1,7 +1,9 @@
 #include "cookie_store.h"
 
 #include <array>
+#include <cstddef>
 #include <mutex>
+#include <new>
 
 #include "curl_handles.h"
 
@@ -35,17 +37,19 @@ struct Store {
 
 CURLSH* shared_state() {
   // Never destroyed: handles a caller leaves open until exit still lock the store while the
-  // handle table is torn down.
-  static Store* const store = new Store;
+  // handle table is torn down. In static storage, so that making it cannot fail by itself.
+  alignas(Store) static std::array<std::byte, sizeof(Store)> storage;
+  static Store* const store = new (storage.data()) Store;
   return store->share.get();
 }
 
-bool join_shared_state(CURL* easy, bool use_cookie_store) {
+CURLcode join_shared_state(CURL* easy, bool use_cookie_store) {
   CURLSH* share = shared_state();
-  if (share == nullptr) return false;
-  if (curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) return false;
+  if (share == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_SHARE, share); code != CURLE_OK)
+    return code;
   // The share holds the cookies, but only this switches the cookie engine on.
-  return !use_cookie_store || curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+  return use_cookie_store ? curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") : CURLE_OK;
 }
 
 }  // namespace platform::wininet

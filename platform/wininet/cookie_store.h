@@ -8,12 +8,15 @@
 
 namespace platform::wininet {
 
-// The share handle, created on first use; safe to use from several threads.
+// The share handle, created on first use; safe to use from several threads. Null when libcurl
+// had no memory for it.
 CURLSH* shared_state();
 
 // Makes `easy` use the shared TLS sessions and, with `use_cookie_store`, read and write the
 // cookie store: it sends the stored cookies that match its URLs and keeps the cookies its
-// responses set. Without the cookie store a transfer has no cookie engine at all.
-bool join_shared_state(CURL* easy, bool use_cookie_store);
+// responses set. Without the cookie store a transfer has no cookie engine at all. Returns
+// CURLE_OK, CURLE_OUT_OF_MEMORY when the share handle could not be made, or the code of the
+// option libcurl refused.
+[[nodiscard]] CURLcode join_shared_state(CURL* easy, bool use_cookie_store);
 
 }  // namespace platform::wininet

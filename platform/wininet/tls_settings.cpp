@@ -7,10 +7,10 @@
 
 namespace platform::wininet {
 
-bool apply_connection_settings(CURL* easy, const Settings& settings) {
-  bool ok = true;
+CURLcode apply_connection_settings(CURL* easy, const Settings& settings) {
+  CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (ok) ok = curl_easy_setopt(easy, option, value) == CURLE_OK;
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
   };
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -22,7 +22,7 @@ bool apply_connection_settings(CURL* easy, const Settings& settings) {
   // libcurl counts the age in whole seconds: an idle time under one second is one.
   const auto idle = std::chrono::ceil<std::chrono::seconds>(SharedMulti::instance().idle_close());
   set(CURLOPT_MAXAGE_CONN, std::max(1L, static_cast<long>(idle.count())));
-  return ok;
+  return code;
 }
 
 }  // namespace platform::wininet

@@ -438,20 +438,26 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
 
 namespace {
 
-// Sets libcurl options one after another; once one fails the rest are skipped and ok() is false.
+// Sets libcurl options one after another; once one fails the rest are skipped, ok() is false and
+// code() tells why.
 class Options {
  public:
   explicit Options(CURL* easy) : easy_(easy) {}
   template <class T>
   void set(CURLoption option, T value) {
-    if (ok_) ok_ = curl_easy_setopt(easy_, option, value) == CURLE_OK;
+    if (ok()) code_ = curl_easy_setopt(easy_, option, value);
   }
-  bool ok() const { return ok_; }
+  // Takes the outcome of a helper that set options of its own.
+  void take(CURLcode code) {
+    if (ok()) code_ = code;
+  }
+  bool ok() const { return code_ == CURLE_OK; }
+  CURLcode code() const { return code_; }
   CURL* easy() const { return easy_; }
 
  private:
   CURL* easy_;
-  bool ok_ = true;
+  CURLcode code_ = CURLE_OK;
 };
 
 // The URL, the request target as given, HTTP/1.1 only, and nothing libcurl would change of its
@@ -538,43 +544,51 @@ DWORD Transfer::refusal(const Hop& hop, const ProxyRoute& route) const {
 }
 
 std::shared_ptr<Transfer::Stream> Transfer::make_stream(const Hop& hop, const ProxyRoute& route,
-                                                        bool new_connection) {
-  auto stream = std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop,
-                                         setup_.use_cookie_store);
-  stream->easy_handle = take_easy_handle(setup_.use_cookie_store);
-  if (!stream->easy_handle) return nullptr;
-  const bool tunnel = !route.proxy.empty() && route.tunnel;
-  bool proxy_authorization = false;
-  if (!build_header_lists(setup_.header_lines, hop.send_body, hop.keep_credentials, tunnel,
-                          stream->headers, stream->proxy_headers, proxy_authorization))
+                                                        bool new_connection, DWORD& failure) {
+  // libcurl reports no memory as a null handle or list, or as CURLE_OUT_OF_MEMORY.
+  failure = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    auto stream = std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop,
+                                           setup_.use_cookie_store);
+    stream->easy_handle = take_easy_handle(setup_.use_cookie_store);
+    if (!stream->easy_handle) return nullptr;
+    const bool tunnel = !route.proxy.empty() && route.tunnel;
+    bool proxy_authorization = false;
+    if (!build_header_lists(setup_.header_lines, hop.send_body, hop.keep_credentials, tunnel,
+                            stream->headers, stream->proxy_headers, proxy_authorization))
+      return nullptr;
+
+    Options o(stream->easy_handle.get());
+    set_request_options(o, hop, route);
+    set_route_options(o, route, stream->proxy_headers.get(), proxy_authorization);
+    if (new_connection) o.set(CURLOPT_FRESH_CONNECT, 1L);
+    if (setup_.agent) o.set(CURLOPT_USERAGENT, setup_.agent->c_str());
+    o.set(CURLOPT_HTTPHEADER, stream->headers.get());
+    set_verb_options(o, hop, *body_);
+    stream->sent_body = hop.send_body && !body_->empty();
+    if (o.ok()) o.take(join_shared_state(o.easy(), setup_.use_cookie_store));
+    if (o.ok()) o.take(apply_connection_settings(o.easy(), setup_.settings));
+
+    Stream* const self = stream.get();
+    o.set(CURLOPT_HEADERFUNCTION, &Stream::header_callback);
+    o.set(CURLOPT_HEADERDATA, self);
+    o.set(CURLOPT_WRITEFUNCTION, &Stream::write_callback);
+    o.set(CURLOPT_WRITEDATA, self);
+    o.set(CURLOPT_XFERINFOFUNCTION, &Stream::progress_callback);
+    o.set(CURLOPT_XFERINFODATA, self);
+    o.set(CURLOPT_NOPROGRESS, 0L);
+    o.set(CURLOPT_OPENSOCKETFUNCTION, &Stream::opensocket_callback);
+    o.set(CURLOPT_OPENSOCKETDATA, self);
+    o.set(CURLOPT_CLOSESOCKETFUNCTION, &OpenSockets::close_callback);
+    o.set(CURLOPT_CLOSESOCKETDATA, &OpenSockets::instance());
+    o.set(CURLOPT_PREREQFUNCTION, &Stream::prereq_callback);
+    o.set(CURLOPT_PREREQDATA, self);
+    if (o.ok()) return stream;
+    if (o.code() != CURLE_OUT_OF_MEMORY) failure = ERROR_INTERNET_INTERNAL_ERROR;
     return nullptr;
-
-  Options o(stream->easy_handle.get());
-  set_request_options(o, hop, route);
-  set_route_options(o, route, stream->proxy_headers.get(), proxy_authorization);
-  if (new_connection) o.set(CURLOPT_FRESH_CONNECT, 1L);
-  if (setup_.agent) o.set(CURLOPT_USERAGENT, setup_.agent->c_str());
-  o.set(CURLOPT_HTTPHEADER, stream->headers.get());
-  set_verb_options(o, hop, *body_);
-  stream->sent_body = hop.send_body && !body_->empty();
-  if (o.ok() && !join_shared_state(o.easy(), setup_.use_cookie_store)) return nullptr;
-  if (o.ok() && !apply_connection_settings(o.easy(), setup_.settings)) return nullptr;
-
-  Stream* const self = stream.get();
-  o.set(CURLOPT_HEADERFUNCTION, &Stream::header_callback);
-  o.set(CURLOPT_HEADERDATA, self);
-  o.set(CURLOPT_WRITEFUNCTION, &Stream::write_callback);
-  o.set(CURLOPT_WRITEDATA, self);
-  o.set(CURLOPT_XFERINFOFUNCTION, &Stream::progress_callback);
-  o.set(CURLOPT_XFERINFODATA, self);
-  o.set(CURLOPT_NOPROGRESS, 0L);
-  o.set(CURLOPT_OPENSOCKETFUNCTION, &Stream::opensocket_callback);
-  o.set(CURLOPT_OPENSOCKETDATA, self);
-  o.set(CURLOPT_CLOSESOCKETFUNCTION, &OpenSockets::close_callback);
-  o.set(CURLOPT_CLOSESOCKETDATA, &OpenSockets::instance());
-  o.set(CURLOPT_PREREQFUNCTION, &Stream::prereq_callback);
-  o.set(CURLOPT_PREREQDATA, self);
-  return o.ok() ? stream : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // a header line or the stream itself could not be made
+  }
 }
 
 Transfer::HeadEnd Transfer::wait_for_head() {
@@ -604,8 +618,9 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   // out on it: the hop goes once more, on a new connection.
   HeadEnd end;
   for (const bool new_connection : {false, true}) {
-    stream_ = make_stream(hop, route, new_connection);
-    if (!stream_) return ERROR_INTERNET_INTERNAL_ERROR;
+    DWORD failure = ERROR_SUCCESS;
+    stream_ = make_stream(hop, route, new_connection, failure);
+    if (!stream_) return failure;
     end = wait_for_head();
     if (!end.stale_connection) break;
   }

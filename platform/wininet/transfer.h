@@ -60,7 +60,8 @@ class Transfer {
 
   // Sends `hop` by `route` and waits until the response head is complete. Returns
   // ERROR_SUCCESS, or the failure's code (resolution, connection, TLS, time-out, malformed or
-  // oversized head, ERROR_HTTP_NOT_RESENT for a verb that is not idempotent whose kept connection
+  // oversized head, ERROR_NOT_ENOUGH_MEMORY when the request could not be made for want of
+  // memory, ERROR_HTTP_NOT_RESENT for a verb that is not idempotent whose kept connection
   // closed after it went out). Names under ".invalid" never resolve and are not looked up. A
   // kept connection holding bytes nobody asked for is given up unused, and the hop goes on a new
   // one.
@@ -97,8 +98,10 @@ class Transfer {
   // Why `hop` cannot be sent at all (no driver, cancelled, a ".invalid" name), or ERROR_SUCCESS.
   DWORD refusal(const Hop& hop, const ProxyRoute& route) const;
   // A stream for `hop` with every option set, on a new connection when `new_connection`; null
-  // when libcurl cannot make or set it up.
-  std::shared_ptr<Stream> make_stream(const Hop& hop, const ProxyRoute& route, bool new_connection);
+  // when it cannot be made or set up, with `failure` ERROR_NOT_ENOUGH_MEMORY when memory ran out
+  // (libcurl's or ours) and ERROR_INTERNET_INTERNAL_ERROR when libcurl refused an option.
+  std::shared_ptr<Stream> make_stream(const Hop& hop, const ProxyRoute& route, bool new_connection,
+                                      DWORD& failure);
   // Runs stream_ until its response head is complete or the transfer ends.
   HeadEnd wait_for_head();
 
