@@ -1,6 +1,10 @@
 #include "exchange.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -153,12 +157,37 @@ std::size_t grown_capacity(std::size_t size, std::optional<std::uint64_t> declar
   return doubled;
 }
 
+// Hands the whole pages of `buffer`'s storage back to the system, its bytes no longer needed:
+// the allocator may keep the storage once it is freed (past its mmap threshold, which rises
+// with every large block freed), and the pages would stay resident beside the larger buffer.
+// The storage itself stays the allocator's, to be freed as usual; what touches it next reads
+// zeroes.
+void release_pages(std::vector<std::uint8_t>& buffer) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // From the first page boundary in the storage, whole pages only.
+  const std::size_t lead = (page - reinterpret_cast<std::uintptr_t>(buffer.data()) % page) % page;
+  if (buffer.capacity() <= lead) return;
+  const std::size_t length = (buffer.capacity() - lead) / page * page;
+  // Nothing is lost when the advice is not taken: the pages then stay until the storage goes.
+  if (length > 0) static_cast<void>(::madvise(buffer.data() + lead, length, MADV_DONTNEED));
+}
+
+// Moves `body` into storage of `capacity` bytes, and gives the old storage's pages back before
+// it is freed, so that a body grown by doubling peaks at about its own size.
+void grow(std::vector<std::uint8_t>& body, std::size_t capacity) {
+  std::vector<std::uint8_t> grown;
+  grown.reserve(capacity);
+  grown.assign(body.begin(), body.end());
+  release_pages(body);
+  body.swap(grown);
+}
+
 // Reads the whole body into one buffer that grows with what arrives. False when a read fails
 // (reset, time-out, too large, cancelled); std::bad_alloc when the buffer cannot grow.
 bool read_body(wi::HINTERNET request, std::optional<std::uint64_t> declared,
                std::vector<std::uint8_t>& body) {
   for (;;) {
-    if (body.capacity() == body.size()) body.reserve(grown_capacity(body.size(), declared));
+    if (body.capacity() == body.size()) grow(body, grown_capacity(body.size(), declared));
     const std::size_t at = body.size();
     const std::size_t room = std::min(kReadBlock, body.capacity() - at);
     body.resize(at + room);
