@@ -3,6 +3,7 @@
 #include "safeurl/platform/encoding/iconv_holder.h"
 
 #include <iconv.h>
+#include <string.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -135,7 +136,11 @@ std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8) {
   std::size_t in_left = utf8.size();
   char* o = out.data();
   std::size_t o_left = out.size();
-  if (converter.run(&in, &in_left, &o, &o_left) != 0) return std::nullopt;
+  if (converter.run(&in, &in_left, &o, &o_left) != 0) {
+    // What was written so far may be part of a secret (a password being converted).
+    explicit_bzero(out.data(), out.size());
+    return std::nullopt;
+  }
   out.resize(out.size() - o_left);
   return out;
 }

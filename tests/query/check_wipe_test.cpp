@@ -70,20 +70,33 @@ namespace {
 
 // The check's own copies of the password (its GBK form, the form body, the request's body) are
 // wiped before they are freed. The service URL names a port no request can be opened for, so
-// the check makes every copy and ends before the HTTP layer takes one of its own.
+// the check makes every copy and ends before the HTTP layer takes one of its own. A password GBK
+// cannot hold is refused before anything is sent, and the conversion that found out, part way
+// through, wipes what it had written.
 TEST(CheckWipeTest, NoBlockTheCheckFreesHoldsThePassword) {
   {
     const FreedBlockWatch watch;
     { const std::string copy(kPassword); }
     ASSERT_EQ(watch.holding_password(), 1) << "the watch does not see a freed copy";
   }
-  const CheckInput input{"demo", std::string(kPassword), "http://www.example.com/"};
+  struct Case {
+    std::string password;
+    CheckFailure failure;
+  };
+  const Case cases[] = {
+      {std::string(kPassword), CheckFailure::kFailed},
+      {std::string(kPassword) + "\xF0\x9F\x98\x80", CheckFailure::kUnsendable},
+  };
   CheckOptions options;
   options.service_url = "http://127.0.0.1:70000/safeurl/api/";
-  const FreedBlockWatch watch;
-  const CheckResult result = check_safe_url(input, options);
-  EXPECT_EQ(result.failure, CheckFailure::kFailed);
-  EXPECT_EQ(watch.holding_password(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.failure));
+    const CheckInput input{"demo", c.password, "http://www.example.com/"};
+    const FreedBlockWatch watch;
+    const CheckResult result = check_safe_url(input, options);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(watch.holding_password(), 0);
+  }
 }
 
 }  // namespace

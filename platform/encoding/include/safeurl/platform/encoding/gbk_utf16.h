@@ -32,7 +32,7 @@ std::string utf16_to_gbk(std::u16string_view s);
 void utf16_to_gbk(std::u16string_view s, std::string* out, bool* all_held = nullptr);
 
 // `utf8` as GBK, exactly: nullopt when it is not valid UTF-8, holds a character GBK cannot hold,
-// or holds a zero byte. Nothing is replaced.
+// or holds a zero byte. Nothing is replaced; a conversion that fails part way wipes what it wrote.
 //   utf8_to_gbk_exact("a\xe4\xb8\xad") == "a\xd6\xd0";  utf8_to_gbk_exact("\xed\x95\x9c") ==
 //   nullopt
 std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8);
