@@ -20,6 +20,33 @@ namespace {
 
 constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 
+// Appends unit `u` of a single-quoted script string literal to `out` (a std::string or a
+// std::u16string): a backslash or a quote escaped, a unit `as_itself` accepts as itself, and any
+// other as \uXXXX.
+//   a quote appends \', and a line feed that `as_itself` refuses appends \u000a.
+template <bool (*as_itself)(char16_t), class String>
+void append_literal_unit(char16_t u, String& out) {
+  using platform::encoding::ascii_hex_digit;
+  using Char = typename String::value_type;
+  if (u == u'\\' || u == u'\'') {
+    out.push_back(Char('\\'));
+    out.push_back(static_cast<Char>(u));
+  } else if (as_itself(u)) {
+    out.push_back(static_cast<Char>(u));
+  } else {
+    const Char esc[6] = {Char('\\'),
+                         Char('u'),
+                         static_cast<Char>(ascii_hex_digit(u >> 12, false)),
+                         static_cast<Char>(ascii_hex_digit(u >> 8, false)),
+                         static_cast<Char>(ascii_hex_digit(u >> 4, false)),
+                         static_cast<Char>(ascii_hex_digit(u, false))};
+    out.append(esc, 6);
+  }
+}
+
+// A unit that script_string's literal holds as itself: printable ASCII and DEL.
+bool in_ascii_literal(char16_t u) { return u >= 0x20 && u <= 0x7F; }
+
 // `value` as a single-quoted script string literal whose string equals the value.
 //
 // The value is decoded from GBK by characters first, exactly as texts are handed to the engine,
@@ -29,51 +56,21 @@ constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 // end the literal, and an answer of plain ASCII costs no more than its own size.
 //   script_string("it's") == "'it\\'s'";  script_string("\xd6\xd0") == "'\\u4e2d'".
 Text script_string(const Text& value) {
-  using platform::encoding::ascii_hex_digit;
   const std::u16string units = platform::encoding::gbk_to_utf16(value.view());
   std::string out;
   out.reserve(units.size() + units.size() / 4 + 2);
   out.push_back('\'');
-  for (char16_t u : units) {
-    if (u == u'\\' || u == u'\'') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(u));
-    } else if (u >= 0x20 && u <= 0x7F) {
-      out.push_back(static_cast<char>(u));
-    } else {
-      const char esc[6] = {'\\',
-                           'u',
-                           ascii_hex_digit(u >> 12, false),
-                           ascii_hex_digit(u >> 8, false),
-                           ascii_hex_digit(u >> 4, false),
-                           ascii_hex_digit(u, false)};
-      out.append(esc, sizeof esc);
-    }
-  }
+  for (char16_t u : units) append_literal_unit<in_ascii_literal>(u, out);
   out.push_back('\'');
   return Text(std::move(out));
 }
 
-// One UTF-16 unit of a document as it is written inside parse's string literal: a backslash
-// and a quote escaped, a control character, a line terminator, a byte-order mark and a
-// surrogate as \uXXXX, every other character as itself.
-void append_literal_unit(char16_t u, std::u16string* out) {
-  using platform::encoding::ascii_hex_digit;
-  if (u == u'\\' || u == u'\'') {
-    out->push_back(u'\\');
-    out->push_back(u);
-  } else if ((u >= 0x20 && u <= 0x7F) || (u >= 0xA0 && u != 0x2028 && u != 0x2029 && u != 0xFEFF &&
-                                          (u < 0xD800 || u > 0xDFFF))) {
-    out->push_back(u);
-  } else {
-    const char16_t esc[6] = {u'\\',
-                             u'u',
-                             static_cast<char16_t>(ascii_hex_digit(u >> 12, false)),
-                             static_cast<char16_t>(ascii_hex_digit(u >> 8, false)),
-                             static_cast<char16_t>(ascii_hex_digit(u >> 4, false)),
-                             static_cast<char16_t>(ascii_hex_digit(u, false))};
-    out->append(esc, 6);
-  }
+// A unit that parse's string literal holds as itself: every character but a control character,
+// a line terminator, a byte-order mark and a surrogate (a backslash and a quote are escaped
+// before this is asked).
+bool in_parse_literal(char16_t u) {
+  return (u >= 0x20 && u <= 0x7F) ||
+         (u >= 0xA0 && u != 0x2028 && u != 0x2029 && u != 0xFEFF && (u < 0xD800 || u > 0xDFFF));
 }
 
 // The statement of parse, `var`=JSON.parse('<text>'), as the UTF-16 text the engine is handed,
@@ -107,7 +104,7 @@ std::u16string parse_statement(const Text& var, const Text& text) {
     std::size_t end = std::min(at + kBlock, bytes.size());
     while (end < bytes.size() && !ends_character(end)) ++end;
     platform::encoding::gbk_to_utf16(bytes.substr(at, end - at), &block);
-    for (const char16_t u : block) append_literal_unit(u, &out);
+    for (const char16_t u : block) append_literal_unit<in_parse_literal>(u, out);
     at = end;
   }
   out.append(kClose);
