@@ -82,8 +82,6 @@ class ComArg {
   ComArg(std::int32_t i);    // NOLINT(google-explicit-constructor)
   ComArg(const Variant& v);  // NOLINT(google-explicit-constructor)
   ComArg(Variant&& v);       // NOLINT(google-explicit-constructor)
-  // The argument's value.
-  const platform::com::VARIANT& value() const { return ref_ ? *ref_ : v_; }
   // The value to hand to the call: the argument's own, which the call may take, or for a
   // caller's Variant a copy made in *scratch.
   platform::com::VARIANT* for_call(platform::com::VARIANT* scratch) const;
