@@ -246,11 +246,10 @@ class ProtectedRun {
 };
 
 // Gives a string's memory back (it holds a source no longer needed).
-void release_string(std::string* s) { std::string().swap(*s); }
 void release_u16string(std::u16string* s) {
   if (s != nullptr) std::u16string().swap(*s);
 }
-void release_source_callback(void* s) { release_string(static_cast<std::string*>(s)); }
+void release_source_callback(void* s) { std::string().swap(*static_cast<std::string*>(s)); }
 
 // Runs `source` through `cache`: its kept compiled form is loaded, or else the source is
 // compiled (and, when the cache asks for it, its compiled form is dumped and kept once the run
