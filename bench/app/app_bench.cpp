@@ -165,17 +165,7 @@ class PressedWindow {
   // before the ping, and so takes the next press.
   bool ping() {
     const uint32_t serial = ++pings_;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window_;
-    message.type = protocols_atom_;
-    message.data.data32[0] = ping_atom_;
-    message.data.data32[1] = serial;
-    message.data.data32[2] = window_;
-    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(c_);
+    send_protocol_message(ping_atom_, serial, window_);
     return x_.wait_event(
         [this, serial](const xcb_generic_event_t& event) {
           if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
@@ -190,21 +180,28 @@ class PressedWindow {
   double cpu_seconds() const { return bench_support::process_cpu_seconds(pid_); }
 
  private:
+  // Sends the window a window-manager protocol message (`protocol`, then `first` and `second`),
+  // as a window manager does.
+  void send_protocol_message(uint32_t protocol, uint32_t first, uint32_t second = 0) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = protocols_atom_;
+    message.data.data32[0] = protocol;
+    message.data.data32[1] = first;
+    message.data.data32[2] = second;
+    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c_);
+  }
+
   // Asks the window to close, as a window manager does for a user, and waits for the program to
   // end; ends it where it does not.
   void close() {
     if (pid_ <= 0) return;
     if (window_ != XCB_WINDOW_NONE) {
-      xcb_client_message_event_t message{};
-      message.response_type = XCB_CLIENT_MESSAGE;
-      message.format = 32;
-      message.window = window_;
-      message.type = protocols_atom_;
-      message.data.data32[0] = delete_atom_;
-      message.data.data32[1] = XCB_CURRENT_TIME;
-      xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                     reinterpret_cast<const char*>(&message));
-      xcb_flush(c_);
+      send_protocol_message(delete_atom_, XCB_CURRENT_TIME);
       for (auto until = XClock::now() + wait_; XClock::now() < until;) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(10ms);
