@@ -1,5 +1,8 @@
 #include "accessible_mark.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAccessible>
 #include <QByteArray>
 #include <QVariant>
@@ -12,7 +15,12 @@ constexpr char kMarkProperty[] = "safeurl_accessible_kind";
 
 }  // namespace
 
-void mark_accessible(QWidget& widget, const char* kind) {
+void mark_accessible(QWidget& widget, const char* kind, QAccessible::InterfaceFactory factory) {
+  static std::vector<QAccessible::InterfaceFactory> installed;
+  if (std::ranges::find(installed, factory) == installed.end()) {
+    QAccessible::installFactory(factory);
+    installed.push_back(factory);
+  }
   // The interface made so far (made now, when there was none) is dropped before the mark is set,
   // so that it is not the marked kind's own.
   if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget)) {

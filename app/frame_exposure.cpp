@@ -49,12 +49,7 @@ class CaptionWatch : public QObject {
 }  // namespace
 
 void expose_as_frame(QWidget& window) {
-  static const bool installed = [] {
-    QAccessible::installFactory(make_frame);
-    return true;
-  }();
-  (void)installed;
-  mark_accessible(window, kKind);
+  mark_accessible(window, kKind, make_frame);
   new CaptionWatch(window);
 }
 

@@ -79,12 +79,7 @@ QAccessibleInterface* make_link(const QString& /*class_name*/, QObject* object) 
 }  // namespace
 
 void expose_as_link(QLabel& label, std::function<void()> press) {
-  static const bool installed = [] {
-    QAccessible::installFactory(make_link);
-    return true;
-  }();
-  (void)installed;
-  mark_accessible(label, kKind);
+  mark_accessible(label, kKind, make_link);
   label.setFocusPolicy(Qt::TabFocus);
   new LinkPress(label, std::move(press));
 }

@@ -99,13 +99,6 @@ QAccessibleInterface* make_read_only(const QString& /*class_name*/, QObject* obj
 
 }  // namespace
 
-void expose_read_only(QLineEdit& box) {
-  static const bool installed = [] {
-    QAccessible::installFactory(make_read_only);
-    return true;
-  }();
-  (void)installed;
-  mark_accessible(box, kKind);
-}
+void expose_read_only(QLineEdit& box) { mark_accessible(box, kKind, make_read_only); }
 
 }  // namespace safeurl

@@ -28,12 +28,7 @@ QAccessibleInterface* make_notification(const QString& /*class_name*/, QObject* 
 }  // namespace
 
 void expose_as_notification(QLabel& line, const QString& name) {
-  static const bool installed = [] {
-    QAccessible::installFactory(make_notification);
-    return true;
-  }();
-  (void)installed;
-  mark_accessible(line, kKind);
+  mark_accessible(line, kKind, make_notification);
   line.setAccessibleName(name);
   // Nothing to say yet: shown with the window, it would be spoken as an empty notification.
   line.hide();
