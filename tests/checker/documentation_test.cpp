@@ -33,7 +33,7 @@ TEST(DocumentationTest, ManualPageAndCompletionNameEveryOptionOfHelp) {
     options.insert((*it)[2].str());
   }
   ASSERT_GT(options.size(), 10u) << help;
-  const std::string manual = read_file(SAFEURL_DOC_DIR "/safeurl-check.1");
+  const std::string manual = read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-check.1");
   const std::string completion = read_file(SAFEURL_DOC_DIR "/safeurl-check.bash");
   for (const std::string& name : options) {
     std::string in_roff;
@@ -95,7 +95,7 @@ TEST(DocumentationTest, HelpGivesTheExitStatusesOfTheManualPage) {
     in_help.push_back(line.substr(2));
   }
   const std::vector<std::string> in_manual =
-      manual_exit_statuses(read_file(SAFEURL_DOC_DIR "/safeurl-check.1"));
+      manual_exit_statuses(read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-check.1"));
   EXPECT_EQ(in_help, in_manual);
   EXPECT_EQ(in_manual.size(), 3u);
 }
