@@ -74,8 +74,10 @@ std::optional<SplitUrl> split_url(std::string_view url) {
 
   std::string_view target = rest->substr(end);
   target = target.substr(0, target.find('#'));
-  if (!target.starts_with('/')) out.target = "/";
-  out.target += target;
+  // The request target, with a "/" in front when the URL has none (as in "http://h?q").
+  const bool slash = target.starts_with('/');
+  out.target.assign(slash ? 0 : 1, '/');
+  out.target.append(target.data(), target.size());
   return out;
 }
 
