@@ -6,16 +6,29 @@
 namespace safeurl {
 namespace {
 
+// The position of the "]" closing the IPv6 literal that `host_with_port` begins with, or npos.
+// An IPv6 literal is "[" then hex digits, ":" and "." holding at least one ":", then "]", with
+// nothing behind it but a ":" and a port: "[::1]", "[fe80::a:1]:8080", "[::ffff:1.2.3.4]".
+// Anything else in brackets ("[+.1]", "[v1.x]", "[::1]x:80") is an ordinary host.
+std::size_t ipv6_literal_close(std::string_view s) {
+  if (!s.starts_with('[')) return std::string_view::npos;
+  const std::size_t close = s.find(']');
+  if (close == std::string_view::npos || (close + 1 < s.size() && s[close + 1] != ':'))
+    return std::string_view::npos;
+  const std::string_view inside = s.substr(1, close - 1);
+  const bool literal =
+      inside.find(':') != std::string_view::npos &&
+      inside.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+  return literal ? close : std::string_view::npos;
+}
+
 // The position of the ":" in front of the port of `host_with_port`, or -1 when it names none.
-// A bracketed IPv6 address ("[::1]:8080") holds colons of its own: only one right behind its
-// "]" counts. Any other host's port starts at its first ":" (`last` false) or its last.
+// An IPv6 literal holds colons of its own: only one right behind its "]" counts. Any other
+// host's port starts at its first ":" (`last` false) or its last.
 int port_colon(const Text& host_with_port, bool last) {
   const std::string_view s = host_with_port.view();
-  if (s.starts_with('[')) {
-    const std::size_t close = s.find(']');
-    if (close != std::string_view::npos) {
-      return close + 1 < s.size() && s[close + 1] == ':' ? static_cast<int>(close) + 2 : -1;
-    }
+  if (const std::size_t close = ipv6_literal_close(s); close != std::string_view::npos) {
+    return close + 1 < s.size() ? static_cast<int>(close) + 2 : -1;
   }
   return last ? find_text_reverse(host_with_port, ":") : find_text(host_with_port, ":");
 }

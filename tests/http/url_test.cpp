@@ -62,8 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://[::1]:8765/safeurl/api/", "[::1]", "[::1]:8765", 8765, "/safeurl/api/"},
         UrlCase{"HTTPS://[FE80::A:1]/x", "[fe80::a:1]", "[fe80::a:1]", 443, "/x"},
         UrlCase{"http://[::1]", "[::1]", "[::1]", 80, "/"},
-        // Without its "]" the bracket is no address: the first ":" ends the host.
+        UrlCase{"http://[::ffff:127.0.0.1]:81/a", "[::ffff:127.0.0.1]", "[::ffff:127.0.0.1]:81", 81,
+                "/a"},
+        // Brackets around anything but hex digits, ":" and "." (with a ":"), or followed by
+        // anything but a port, hold no address: the first ":" ends the host like a name's.
         UrlCase{"http://[::1:80/", "[", "[::1:80", 80, "/"},
+        UrlCase{"http://[g::1]:8080/p", "[g", "[g::1]:8080", 8080, "/p"},
+        UrlCase{"http://[::1]x:80/p", "[", "[::1]x:80", 80, "/p"},
+        UrlCase{"http://[v1.fe:80]/x", "[v1.fe", "[v1.fe:80]", 80, "/x", false},
+        UrlCase{"https://[fe80::1%25eth0]:8443/", "[fe80", "[fe80::1%25eth0]:8443", 8443, "/"},
+        UrlCase{"http://[+.7]:1/", "[+.7]", "[+.7]:1", 1, "/"},
         // Double-byte characters whose second byte is an ASCII capital or a backslash keep both
         // bytes through lower-casing, and the host is still found again in the URL as typed.
         UrlCase{"http://\x81"

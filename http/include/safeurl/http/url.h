@@ -34,15 +34,17 @@ namespace safeurl {
 // In both modes the port is removed (everything from the first ":") unless `keep_port`:
 //   url_host("http://example.com:8080", false, true) == "example.com:8080"
 //   url_host("http://192.168.1.10:8080/", true) == "1.10"
-// A host in brackets, an IPv6 address, keeps its brackets and the colons inside them; its port
-// is what follows "]:":
+// A host that is an IPv6 literal ("[", hex digits, ":" and "." holding a ":", "]", then at most
+// ":" and a port) keeps its brackets and the colons inside them; its port is what follows "]:".
+// Any other bracketed host is cut at its first ":" like a name:
 //   url_host("http://[::1]:8080/") == "[::1]";  url_host("http://[::1]/", false, true) == "[::1]"
+//   url_host("http://[v1.x:80]/") == "[v1.x";  url_host("http://[::1]x:80/") == "["
 // An empty URL gives the empty text.
 Text url_host(const Text& url, bool main_domain = false, bool keep_port = false,
               std::optional<int> levels = std::nullopt);
 
 // The port of `url`: the number behind the last ":" of the host with its port, when it has one
-// (":" alone gives 0; in a bracketed host only a ":" behind the "]" counts); otherwise 443 when
+// (":" alone gives 0; in an IPv6 literal only a ":" behind the "]" counts); otherwise 443 when
 // the URL begins with "https" in any letter case (five bytes only), else 80.
 //   url_port("https://example.com") == 443;  url_port("http://example.com:/a") == 0;
 //   url_port("ftp://example.com/a") == 0 (the host is "ftp:");
