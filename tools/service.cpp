@@ -1,11 +1,14 @@
 #include "safeurl/tools/service.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -316,11 +319,41 @@ int Service::bind(int port) {
   // running eight queries, say) overflows it, and each dropped connection attempt waits a
   // second for its retry. Listening again on the socket sets the usual backlog.
   if (bound > 0 && listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
+  port_ = bound;
   return bound;
 }
 
 bool Service::run() { return server_->listen_after_bind(); }
 
-void Service::stop() { server_->stop(); }
+void shut_down_accepted_connections(int port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    int local_port = -1;
+    if (local.ss_family == AF_INET) {
+      local_port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    } else if (local.ss_family == AF_INET6) {
+      local_port = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    }
+    if (local_port != port) continue;
+    int listening = 0;
+    length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0) {
+      continue;
+    }
+    ::shutdown(fd, SHUT_RD);
+  }
+  ::closedir(fds);
+}
+
+void Service::stop() {
+  server_->stop();
+  if (port_ > 0) shut_down_accepted_connections(port_);
+}
 
 }  // namespace standin

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "safeurl/tools/service.h"
+
 namespace safeurl::testing_support {
 
 // The certificate (PEM) of an HTTPS server and its key.
@@ -24,8 +26,8 @@ struct TlsFiles {
   std::string key;
 };
 
-// Register the handlers on server(), then start(); the destructor stops the server and joins
-// its thread.
+// Register the handlers on server(), then start(); the destructor stops the server, ends its
+// kept connections at once and joins its thread.
 class HttplibServer {
  public:
   // Plain HTTP.
@@ -37,6 +39,7 @@ class HttplibServer {
   ~HttplibServer() {
     if (!thread_.joinable()) return;
     server_->stop();
+    standin::shut_down_accepted_connections(port_);
     thread_.join();
   }
   HttplibServer(const HttplibServer&) = delete;
@@ -50,9 +53,6 @@ class HttplibServer {
     // Head and body go in separate writes: without this a kept connection waits for the
     // client's delayed acknowledgement before each body.
     server_->set_tcp_nodelay(true);
-    // stop() does not end a kept connection's wait for its next request: without a short idle
-    // limit every test whose client keeps its connection would wait the default 5 s at its end.
-    server_->set_keep_alive_timeout(1);
     authority_ = host.find(':') == std::string::npos ? host : "[" + host + "]";
     port_ = server_->bind_to_any_port(host);
     if (port_ <= 0) throw std::runtime_error("httplib bind");

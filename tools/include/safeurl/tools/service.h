@@ -88,6 +88,13 @@ Answer error_answer(int status, std::string_view message_utf8);
 // The answer to a POST of `body` to the API path.
 Answer answer_query(const Config& config, std::string_view body);
 
+// Ends the reading side of every connection this process accepted on `port` of a loopback
+// address (its listening socket aside): a server thread waiting there for a kept connection's
+// next request sees the end at once and closes it, rather than at its idle time-out, while an
+// answer being written still goes out whole. cpp-httplib's stop() only closes the listening
+// socket. Finds the connections among the process's descriptors (/proc/self/fd).
+void shut_down_accepted_connections(int port);
+
 // The HTTP server around answer_query, bound to 127.0.0.1 only.
 class Service {
  public:
@@ -100,13 +107,14 @@ class Service {
   int bind(int port);
   // Serves until stop(); false when the server could not run. Call after bind().
   bool run();
-  // Makes run() return; callable from any thread.
+  // Makes run() return, kept connections closed at once; callable from any thread.
   void stop();
 
  private:
   Config config_;
   std::unique_ptr<httplib::Server> server_;
   int listen_socket_ = -1;  // the server's listening socket, once made
+  int port_ = -1;           // the bound port, once bound
 };
 
 }  // namespace standin
