@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "idna_host.h"
 #include "safeurl/com/charset.h"
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/encoding/ascii.h"
@@ -23,6 +24,17 @@ std::optional<Text> gbk_of(std::string_view utf8) {
   std::optional<std::string> gbk = platform::encoding::utf8_to_gbk_exact(utf8);
   if (!gbk) return std::nullopt;
   return Text::adopt(std::move(*gbk));
+}
+
+// The URL to check as GBK: as typed when GBK holds all of it (a host of Chinese characters
+// among it), else with its host in IDNA form when that leaves nothing GBK cannot hold, so a
+// Thai, Arabic or emoji host is asked about by its ASCII name; nullopt when it still cannot be
+// sent.
+//   "http://ไทย.example/" -> "http://xn--o3cw4h.example/";  "http://例子.example/" as typed (GBK)
+std::optional<Text> url_as_sent(std::string_view utf8) {
+  if (std::optional<Text> url = gbk_of(utf8)) return url;
+  const std::optional<std::string> idna = url_with_idna_host(utf8);
+  return idna ? gbk_of(*idna) : std::nullopt;
 }
 
 // The UTF-16 units that the \uXXXX escapes of `body`, JSON, stand for, in order; a backslash
@@ -163,7 +175,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   const std::optional<Text> user = gbk_of(input.user);
   std::optional<Text> password = gbk_of(input.password);  // not const: it is wiped
   const WipeOnExit wipe_password(password ? password->view() : std::string_view());
-  const std::optional<Text> url = gbk_of(input.url);
+  const std::optional<Text> url = url_as_sent(input.url);
   if (!user || !password || !url) {
     result.failure = CheckFailure::kUnsendable;
     result.unsendable = !user       ? CheckInputField::kUser

@@ -159,16 +159,18 @@ class CheckerTest : public ::testing::Test {
 };
 standin::ServiceProcess* CheckerTest::service_ = nullptr;
 
-// The stand-in's answers for the block list shipped beside it.
+// The stand-in's answers for the block list shipped beside it; a Thai host is asked about by its
+// IDNA form and written as given.
 constexpr char kAnswers[] =
     "http://www.example.com/\t域名正常：www.example.com\n"
     "https://Blocked.Example/path?q=1\t域名已被拦截：blocked.example\n"
-    "mail.blocked.example\t域名已被拦截：mail.blocked.example\n";
+    "mail.blocked.example\t域名已被拦截：mail.blocked.example\n"
+    "http://ไทย.blocked.example/\t域名已被拦截：xn--o3cw4h.blocked.example\n";
 
 TEST_F(CheckerTest, AnswersUrlsGivenAsArgumentsOrReadFromStandardInput) {
-  const ProcessResult from_args =
-      run_checker({"--service", service_url(), "http://www.example.com/",
-                   "https://Blocked.Example/path?q=1", "mail.blocked.example"});
+  const ProcessResult from_args = run_checker(
+      {"--service", service_url(), "http://www.example.com/", "https://Blocked.Example/path?q=1",
+       "mail.blocked.example", "http://ไทย.blocked.example/"});
   EXPECT_EQ(from_args.status, 0) << from_args.err;
   EXPECT_EQ(from_args.out, kAnswers);
   EXPECT_EQ(from_args.err, "");  // no progress when standard error is not a terminal
@@ -177,7 +179,7 @@ TEST_F(CheckerTest, AnswersUrlsGivenAsArgumentsOrReadFromStandardInput) {
   const ProcessResult from_input =
       run_checker({"--service=" + service_url()},
                   {.input = "http://www.example.com/\r\n\n  https://Blocked.Example/path?q=1 \n"
-                            "\t\nmail.blocked.example"});
+                            "\t\nmail.blocked.example\nhttp://ไทย.blocked.example/"});
   EXPECT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_EQ(from_input.out, kAnswers);
 }

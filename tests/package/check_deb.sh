@@ -50,13 +50,13 @@ check_package() {
   fi
 }
 
-check_package safeurl-check libc6 libstdc++6 libcurl4 libduktape ca-certificates -- \
+check_package safeurl-check libc6 libstdc++6 libcurl4 libidn2-0 libduktape ca-certificates -- \
   ./usr/bin/safeurl-check \
   ./usr/share/man/man1/safeurl-check.1.gz \
   ./usr/share/bash-completion/completions/safeurl-check \
   ./usr/share/doc/safeurl-check/copyright \
   ./usr/share/doc/safeurl-check/changelog.gz
-check_package safeurl libc6 libstdc++6 libcurl4 libqt6widgets6 libqt6core6 libduktape \
+check_package safeurl libc6 libstdc++6 libcurl4 libidn2-0 libqt6widgets6 libqt6core6 libduktape \
   ca-certificates "fonts-wqy-microhei | fonts-noto-cjk" -- \
   ./usr/bin/safeurl \
   ./usr/share/applications/safeurl.desktop \

@@ -206,6 +206,39 @@ TEST(CheckSafeUrlTest, InputsGoAsGbkAndOneThatGbkCannotHoldSendsNothing) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A host GBK cannot hold goes in its IDNA form, the rest of the URL as typed; a host GBK holds
+// goes as GBK, as above, and so does one whose URL still holds what GBK cannot.
+TEST(CheckSafeUrlTest, AHostGbkCannotHoldGoesInItsIdnaForm) {
+  LoopbackServer server;
+  server.answer_json(R"({"msg":"ok"})");
+  const struct {
+    const char* url;   // UTF-8, as typed
+    const char* sent;  // the form's url value; nullptr: nothing is sent
+  } cases[] = {
+      {"http://ไทย.blocked.example/", "http%3A%2F%2Fxn--o3cw4h.blocked.example%2F"},
+      {"https://مثال.Example:8443/a?b#c", "https%3A%2F%2Fxn--mgbh0fb.example%3A8443%2Fa%3Fb%23c"},
+      {"http://😀.example/", "http%3A%2F%2Fxn--e28h.example%2F"},
+      {"straße.example/路径", "xn--strae-oqa.example%2F%C2%B7%BE%B6"},
+      {"http://u:p@例子.ไทย.example/", "http%3A%2F%2Fu%3Ap%40xn--fsqu00a.xn--o3cw4h.example%2F"},
+      {"http://ไทย.example/ไทย", nullptr},   // the path is no host: GBK still cannot hold it
+      {"http://a.example/ไทย", nullptr},     // an ASCII host
+      {"http://xn--ไทย.example/", nullptr},  // a label IDNA refuses
+  };
+  std::size_t sent = 0;
+  for (const auto& [url, form_value] : cases) {
+    const CheckResult result = check_safe_url({"u", "p", url}, {server.url()});
+    if (!form_value) {
+      EXPECT_EQ(result.failure, CheckFailure::kUnsendable) << url;
+      EXPECT_EQ(result.unsendable, CheckInputField::kUrl) << url;
+      continue;
+    }
+    EXPECT_EQ(result.failure, CheckFailure::kNone) << url;
+    ASSERT_EQ(server.requests().size(), ++sent) << url;
+    EXPECT_EQ(server.requests().back().body, std::string("username=u&password=p&url=") + form_value)
+        << url;
+  }
+}
+
 // The self-signed certificate is refused before anything is sent; one from the CA the layer is
 // told to trust is taken.
 TEST(CheckSafeUrlTest, HttpsVerifiesTheServiceCertificate) {

@@ -92,7 +92,9 @@ struct CheckResult {
   }
 };
 
-// Runs one check: the three inputs converted to GBK (no character replaced), the form body
+// Runs one check: the three inputs converted to GBK (no character replaced; a URL whose host
+// GBK cannot hold goes with that host in its IDNA form, "http://ไทย.example/" as
+// "http://xn--o3cw4h.example/", the rest as typed), the form body
 // posted to options.service_url without following redirects, at most max_answer_bytes of answer
 // read within total_timeout_ms, the answer re-encoded from UTF-8 to GBK and read as JSON. An
 // answer that is JSON other than null is shown whatever its HTTP status:
