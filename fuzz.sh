@@ -4,8 +4,9 @@
 # (default 60), all at once, each on a fresh copy of its seed corpus fuzz/corpus/<target>/ and
 # with its dictionary fuzz/<target>.dict when there is one.
 # Prints per target the executions, the coverage (cov and ft from libFuzzer's final stats) and the
-# findings (crash, leak, timeout and out-of-memory inputs, kept in <build>/run/<target>/findings/).
-# Exits non-zero when anything was found. To keep a finding as a regression input that ./test
+# findings (crash, leak, timeout and out-of-memory inputs, kept in <build>/run/<target>/findings/),
+# each with its input in base64 and the report libFuzzer or the sanitizer gave (the stack).
+# Exits non-zero when anything was found or a target stopped early without a finding. To keep a finding as a regression input that ./test
 # replays, copy it into fuzz/corpus/<target>/. (Named fuzz.sh because the targets live in fuzz/.)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -29,7 +30,7 @@ done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 run="$build/run"
-pids=()
+declare -A pids
 for name in "${targets[@]}"; do
   dir="$run/$name"
   rm -rf "$dir"
@@ -43,10 +44,25 @@ for name in "${targets[@]}"; do
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=findings/ corpus \
       >log 2>&1
   ) &
-  pids+=($!)
+  pids[$name]=$!
 done
 echo "fuzzing ${targets[*]} for ${seconds}s each"
-for pid in "${pids[@]}"; do wait "$pid" || true; done
+declare -A exits
+for name in "${targets[@]}"; do
+  exits[$name]=0
+  wait "${pids[$name]}" || exits[$name]=$?
+done
+
+# The report of the first finding in a libFuzzer log: from the line that names what went wrong
+# to the sanitizer's or libFuzzer's SUMMARY line (at most 80 lines), else the log's last lines.
+report() {
+  local report
+  report=$(awk '/invariant failed|runtime error|ALARM:|ERROR:/ { on = 1 }
+                on { print; if (++n == 80) exit }
+                on && /^SUMMARY:/ { exit }' "$1")
+  [ -n "$report" ] || report=$(tail -n 40 "$1")
+  printf '%s\n' "$report" | sed 's/^/    /'
+}
 
 status=0
 for name in "${targets[@]}"; do
@@ -60,8 +76,15 @@ for name in "${targets[@]}"; do
   echo "$name: executions ${execs:-0}, cov ${cov:-0}, ft ${ft:-0}, findings $findings"
   if [ "$findings" -ne 0 ]; then
     status=1
-    find "$dir/findings" -type f | sed 's/^/  /'
-    grep -m1 -E 'ERROR|invariant failed|runtime error' "$log" | sed 's/^/  /' || true
+    while IFS= read -r finding; do
+      echo "  $finding"
+      echo "    input (base64): $(base64 -w 0 "$finding")"
+    done < <(find "$dir/findings" -type f | sort)
+    report "$log"
+  elif [ "${exits[$name]}" -ne 0 ]; then
+    status=1
+    echo "  stopped with status ${exits[$name]} and no finding:"
+    report "$log"
   fi
 done
 exit $status
