@@ -104,6 +104,11 @@ Hop first_hop(const RequestObject& request, bool has_body) {
 
 DWORD last_error() { return t_last_error; }
 
+bool start_transfer_thread() {
+  if (const DWORD code = Transfer::ready(); code != ERROR_SUCCESS) return fail(code);
+  return succeed();
+}
+
 HINTERNET InternetOpenA(const char* agent, DWORD access_type, const char* proxy,
                         const char* proxy_bypass, DWORD /*flags*/) {
   auto internet = std::make_shared<InternetObject>();

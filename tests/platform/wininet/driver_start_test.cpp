@@ -10,6 +10,7 @@
 #include "exchange.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
+#include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/query/check.h"
 #include "servers.h"
 #include "shared_multi.h"
@@ -56,10 +57,18 @@ TEST(WininetDriverStart, ARefusedThreadIsItsOwnReasonLeaksNothingAndIsRetriedOnc
   EXPECT_EQ(check.failure, safeurl::CheckFailure::kNoThread);
   EXPECT_EQ(check.web_error, safeurl::WebError::kNoThread);
 
-  // Once the system allows it again, the first send after the pause starts the driver.
+  // Starting it ahead, as a program about to fill its thread limit does, is refused alike.
+  EXPECT_FALSE(start_transfer_thread());
+  EXPECT_EQ(last_error(), ERROR_MAX_THRDS_REACHED);
+
+  // Once the system allows it again, the first start after the pause runs the driver, and a
+  // send then needs no thread of its own.
   driver.set_thread_start_fails_for_testing(false);
   std::this_thread::sleep_for(kThreadRetry + 100ms);
+  EXPECT_TRUE(start_transfer_thread());
+  const int attempts = driver.thread_start_attempts();
   const Exchange later = exchange(call);
+  EXPECT_EQ(driver.thread_start_attempts(), attempts);
   ASSERT_TRUE(later.sent) << later.send_error;
   EXPECT_EQ(later.body, "answer");
 }

@@ -65,6 +65,15 @@ namespace platform::wininet {
 // The calling thread's code of the last failure, ERROR_SUCCESS after a success.
 DWORD last_error();
 
+// Starts the layer's own thread, which runs every transfer, unless it runs already. A program
+// that starts threads of its own up to a limit (a pool as large as the system allows) calls it
+// first, so that the layer's thread is not the one refused; otherwise the first send starts it.
+// True once it runs; false with ERROR_MAX_THRDS_REACHED when the system could not start it (a
+// send tries again, at most once a second), ERROR_INTERNET_INTERNAL_ERROR when libcurl could not
+// be set up.
+//   if (!start_transfer_thread()) report(last_error());  // then start the pool
+bool start_transfer_thread();
+
 // An internet handle; `agent` (nullptr: none) is the User-Agent of every request made through it.
 // access_type DIRECT ignores `proxy`; PROXY requires a non-empty proxy list. Null on failure,
 // also for an agent holding a control character other than tab (a line break would end the
