@@ -6,13 +6,9 @@
 #include <malloc.h>
 #include <string.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <utility>
-#include <vector>
 
 namespace platform::wininet {
 namespace {
@@ -81,60 +77,9 @@ bool append_header(HeaderList& list, const char* line) {
   return true;
 }
 
-namespace {
-
-// The kept handles of each kind; the vectors hold their full capacity from the start, so that
-// nothing is allocated under the lock.
-struct EasyPool {
-  std::mutex lock;
-  std::array<std::vector<EasyHandle>, 2> kept;  // [cookie_engine]
-
-  EasyPool() {
-    for (std::vector<EasyHandle>& handles : kept) handles.reserve(kMaxKeptEasyHandles);
-  }
-
-  std::vector<EasyHandle>& of_kind(bool cookie_engine) { return kept[cookie_engine ? 1 : 0]; }
-
-  static EasyPool* instance() {
-    // Made at the first request, when memory for it may be short: then no handle is kept.
-    static EasyPool* const pool = [] {
-      try {
-        return new EasyPool;
-      } catch (const std::bad_alloc&) {
-        return static_cast<EasyPool*>(nullptr);
-      }
-    }();
-    return pool;
-  }
-};
-
-}  // namespace
-
-EasyHandle take_easy_handle(bool cookie_engine) {
-  if (EasyPool* pool = EasyPool::instance()) {
-    std::lock_guard guard(pool->lock);
-    std::vector<EasyHandle>& handles = pool->of_kind(cookie_engine);
-    if (!handles.empty()) {
-      EasyHandle easy = std::move(handles.back());
-      handles.pop_back();
-      return easy;
-    }
-  }
+EasyHandle new_easy_handle() {
+  ensure_curl_ready();
   return EasyHandle(curl_easy_init());
-}
-
-void give_back_easy_handle(EasyHandle easy, bool cookie_engine) {
-  if (!easy) return;
-  EasyPool* pool = EasyPool::instance();
-  if (pool == nullptr) return;  // `easy` is cleaned up on return
-  // libcurl 7.88's reset drops the handle's list of cookie files without freeing it: the list
-  // goes first (with the shared store, no cookie is lost by it).
-  if (cookie_engine) curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, nullptr);
-  curl_easy_reset(easy.get());
-  std::lock_guard guard(pool->lock);
-  std::vector<EasyHandle>& handles = pool->of_kind(cookie_engine);
-  if (handles.size() < kMaxKeptEasyHandles) handles.push_back(std::move(easy));
-  // Otherwise `easy` is cleaned up once the call is over, outside the lock.
 }
 
 }  // namespace platform::wininet

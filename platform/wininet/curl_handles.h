@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <cstddef>
 #include <memory>
 
 namespace platform::wininet {
@@ -44,18 +43,10 @@ using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
 // Appends `line` to `list`; false when libcurl cannot allocate (the list is then unchanged).
 bool append_header(HeaderList& list, const char* line);
 
-// Easy handles kept for reuse, so that a request does not pay for making and freeing one (with
-// its buffers) each time. A handle comes back reset (curl_easy_reset: none of the last
-// request's options stays). What a reset keeps is the cookie engine's state, so handles that had
-// it switched on are kept apart and serve only requests that use it too. Safe from any thread;
-// never destroyed, like every process-wide state the layer's threads touch.
-//   EasyHandle easy = take_easy_handle(/*cookie_engine=*/true);  // null when libcurl has no memory
-//   ...
-//   give_back_easy_handle(std::move(easy), /*cookie_engine=*/true);
-EasyHandle take_easy_handle(bool cookie_engine);
-// Takes `easy` back, reset; call once it is in no multi handle. Past kMaxKeptEasyHandles of a
-// kind it is cleaned up instead.
-void give_back_easy_handle(EasyHandle easy, bool cookie_engine);
-inline constexpr std::size_t kMaxKeptEasyHandles = 8;
+// A new easy handle, or null when libcurl has no memory. Each hop has one of its own, cleaned up
+// when the hop ends: a handle that ran a transfer keeps state a reset does not clear (libcurl
+// 7.88 keeps a pointer to the last header it stored, freed with it, and folds a next answer's
+// line that starts with a blank onto it), so handles are never reused.
+EasyHandle new_easy_handle();
 
 }  // namespace platform::wininet

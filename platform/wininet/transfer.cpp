@@ -83,18 +83,14 @@ struct Transfer::Signal {
 class Transfer::Stream final : public Attachment {
  public:
   Stream(std::shared_ptr<Signal> s, std::shared_ptr<const std::string> b, std::uint64_t max_body,
-         const Hop& hop, bool cookies)
+         const Hop& hop)
       : signal(std::move(s)),
         body(std::move(b)),
         max_body_bytes(max_body),
         head_only(hop.verb == "HEAD"),
-        may_resend(may_send_again(hop.verb)),
-        cookie_engine(cookies) {}
+        may_resend(may_send_again(hop.verb)) {}
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
-  // The handle is in no multi handle now; it goes back for the next request while the lists it
-  // points at still live.
-  ~Stream() override { give_back_easy_handle(std::move(easy_handle), cookie_engine); }
 
   CURL* easy() const override { return easy_handle.get(); }
   bool sends_secret() const override { return sent_body; }
@@ -137,10 +133,9 @@ class Transfer::Stream final : public Attachment {
   const std::shared_ptr<Signal> signal;
   const std::shared_ptr<const std::string> body;  // libcurl reads it while uploading
   const std::uint64_t max_body_bytes;
-  const bool head_only;      // a HEAD response ends with its head
-  const bool may_resend;     // the verb is idempotent (kept_connection.h)
-  const bool cookie_engine;  // the cookie store's engine is on for the handle
-  bool sent_body = false;    // set before the stream is attached
+  const bool head_only;    // a HEAD response ends with its head
+  const bool may_resend;   // the verb is idempotent (kept_connection.h)
+  bool sent_body = false;  // set before the stream is attached
   HeaderList headers;
   HeaderList proxy_headers;
   EasyHandle easy_handle;  // last, so it goes before the lists it points at
@@ -548,9 +543,8 @@ std::shared_ptr<Transfer::Stream> Transfer::make_stream(const Hop& hop, const Pr
   // libcurl reports no memory as a null handle or list, or as CURLE_OUT_OF_MEMORY.
   failure = ERROR_NOT_ENOUGH_MEMORY;
   try {
-    auto stream = std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop,
-                                           setup_.use_cookie_store);
-    stream->easy_handle = take_easy_handle(setup_.use_cookie_store);
+    auto stream = std::make_shared<Stream>(signal_, body_, setup_.settings.max_body_bytes, hop);
+    stream->easy_handle = new_easy_handle();
     if (!stream->easy_handle) return nullptr;
     const bool tunnel = !route.proxy.empty() && route.tunnel;
     bool proxy_authorization = false;
