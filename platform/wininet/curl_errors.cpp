@@ -29,6 +29,9 @@ DWORD error_for(CURLcode code) {
     case CURLE_GOT_NOTHING:
       return ERROR_INTERNET_CONNECTION_RESET;
     case CURLE_WEIRD_SERVER_REPLY:
+    // A transfer's options are all set before it starts: what libcurl refuses as an argument then
+    // is a header line of the answer that its header store cannot split into name and value.
+    case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP_RETURNED_ERROR:
