@@ -2,6 +2,9 @@
 // given (and every file given directly), each handed over as an exact-size heap copy so that
 // AddressSanitizer sees any read past its end. A failing input aborts; a missing or empty corpus
 // is an error too, so that losing the corpus does not pass silently.
+// All inputs run in one process, in the order of their paths, so an input that fails only after
+// another one (state an earlier run left behind) is kept beside it as a pair named
+// <name>.1 and <name>.2, replayed in that order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

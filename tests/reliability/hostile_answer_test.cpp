@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -196,6 +197,46 @@ TEST_F(ReliabilityHostileAnswerTest, WindowShowsOnlyWhatTheRulesGiveAndRecovers)
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(one_good_query());
   EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+// An answer whose first header line starts with a blank, after the process has run an earlier
+// exchange: libcurl folds such a line onto the header stored before it, which on a handle that
+// ran a transfer is the freed last header of that transfer. Each exchange is on its own handle,
+// so the answer after a good one ends as it does alone, through the query and through the
+// window's second press, and the query after it is answered again.
+TEST_F(ReliabilityHostileAnswerTest, ABlankFirstHeaderLineAfterAnEarlierAnswerIsOnlyUnreadable) {
+  std::atomic<int> served{0};
+  HostileServer server([&served](Connection& c) {
+    if (served.fetch_add(1) % 2 == 0) {
+      c.send(json_ok(R"({"msg":"ok"})"));
+    } else {
+      c.send("HTTP/1.1 200 OK\r\n :x\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  CheckOptions options;
+  options.service_url = server.url();
+  const CheckInput input{"demo", "demo123", "http://www.example.com/"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const CheckResult good = check_safe_url(input, options);
+    EXPECT_EQ(good.failure, CheckFailure::kNone);
+    EXPECT_EQ(good.msg.str(), "ok");
+    const CheckResult hostile = check_safe_url(input, options);
+    EXPECT_EQ(hostile.failure, CheckFailure::kUnreadable) << static_cast<int>(hostile.web_error);
+  }
+
+  MainWindow window(options, check_safe_url);
+  auto* result = window.findChild<QLineEdit*>(u8("编辑框_result"));
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(run_query(window));
+  EXPECT_EQ(shown(result->text()), "ok");
+  const std::string after_good = shown(window.windowTitle());
+  ASSERT_TRUE(run_query(window));
+  EXPECT_EQ(shown(result->text()), "ok");
+  EXPECT_EQ(shown(window.windowTitle()), after_good);
+  ASSERT_TRUE(run_query(window));
+  EXPECT_EQ(served.load(), 7);
 }
 
 // The size bound ends an endless body as a failure: web_request gives the empty Bytes, not the
