@@ -1,0 +1,130 @@
+#include "display_check.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <xcb/xcb.h>
+
+namespace safeurl {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// "a;b:opt" -> {"a", "b"}
+std::vector<std::string> platform_names(std::string_view list) {
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    const std::size_t end = list.find(';');
+    std::string_view entry = list.substr(0, end);
+    entry = entry.substr(0, entry.find(':'));
+    if (!entry.empty()) names.emplace_back(entry);
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+bool is_x(std::string_view platform) { return platform == "xcb"; }
+bool is_wayland(std::string_view platform) { return platform.starts_with("wayland"); }
+
+// True when an X server accepts a connection (and its authorisation) at `display`, as Qt's xcb
+// platform would make it.
+bool x_reachable(const std::string& display) {
+  if (display.empty()) return false;
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const bool reached = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return reached;
+}
+
+// True when a Wayland compositor listens on the socket at `path`.
+bool wayland_reachable(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool reached =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return reached;
+}
+
+}  // namespace
+
+DisplayRequest display_request(int argc, char** argv) {
+  DisplayRequest request;
+  std::string platform = environment("QT_QPA_PLATFORM");
+  bool display_given = false;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view option = argv[i];
+    if (option.starts_with("--")) option.remove_prefix(1);
+    if (option == "-platform") {
+      platform = argv[++i];
+    } else if (option == "-display") {
+      request.x_display = argv[++i];
+      display_given = true;
+    }
+  }
+  request.platforms = platform_names(platform);
+  if (!display_given) request.x_display = environment("DISPLAY");
+
+  // Where the Wayland client library looks: $WAYLAND_DISPLAY (by default "wayland-0"), as a path
+  // or as a name in $XDG_RUNTIME_DIR.
+  request.wayland_display = environment("WAYLAND_DISPLAY");
+  request.wayland_fd = !environment("WAYLAND_SOCKET").empty();
+  const std::string name = request.wayland_display.empty() ? "wayland-0" : request.wayland_display;
+  const std::string runtime_dir = environment("XDG_RUNTIME_DIR");
+  if (name.starts_with('/')) {
+    request.wayland_socket = name;
+  } else if (!runtime_dir.empty()) {
+    request.wayland_socket = runtime_dir + "/" + name;
+  }
+  return request;
+}
+
+std::optional<std::string> missing_display(const DisplayRequest& request) {
+  bool try_x = request.platforms.empty();
+  // Left to itself Qt goes to Wayland only where the session names a compositor.
+  bool try_wayland =
+      request.platforms.empty() && (!request.wayland_display.empty() || request.wayland_fd);
+  for (const std::string& platform : request.platforms) {
+    if (is_x(platform)) {
+      try_x = true;
+    } else if (is_wayland(platform)) {
+      try_wayland = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (try_x && x_reachable(request.x_display)) return std::nullopt;
+  if (try_wayland && (request.wayland_fd || wayland_reachable(request.wayland_socket))) {
+    return std::nullopt;
+  }
+
+  std::vector<std::string> tried;
+  if (try_x && !request.x_display.empty()) tried.push_back("display " + request.x_display);
+  if (try_wayland && !request.wayland_socket.empty()) {
+    tried.push_back("Wayland display " + request.wayland_socket);
+  }
+  std::string line = "safeurl: the window needs a display, and ";
+  if (tried.empty()) {
+    line += try_x ? "none is set (DISPLAY is empty)" : "none is set (WAYLAND_DISPLAY is empty)";
+  } else if (tried.size() == 1) {
+    line += tried[0] + " cannot be opened";
+  } else {
+    line += "neither " + tried[0] + " nor " + tried[1] + " can be opened";
+  }
+  return line;
+}
+
+}  // namespace safeurl

@@ -1,0 +1,76 @@
+// The tool started as its users start it, without a display to open: it says so in one line
+// and ends with a status, rather than aborting after Qt's advice; a platform that needs no
+// display still starts.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "safeurl/tools/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace safeurl {
+namespace {
+
+using standin::ChildOptions;
+using standin::ChildProcess;
+using standin::ProcessResult;
+
+// What a session may set to name a display, all removed for each case.
+const std::vector<std::string> kDisplayVariables = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                                    "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+
+struct NoDisplayCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  const char* said;  // in the line
+};
+
+TEST(StartTest, WithoutADisplayTheWindowSaysSoInOneLineAndFails) {
+  testing_support::TempDir runtime("safeurl-start-");
+  const std::string no_compositor = "WAYLAND_DISPLAY=" + runtime.path() + "/wayland-none";
+  const NoDisplayCase cases[] = {
+      {"none set", {}, {}, "none is set"},
+      {"DISPLAY of no server", {}, {"DISPLAY=:4999"}, "display :4999 cannot be opened"},
+      {"-display of no server", {"-display", ":4998"}, {}, "display :4998 cannot be opened"},
+      {"--display", {"--display", ":4997"}, {}, "display :4997 cannot be opened"},
+      {"X asked for, no server", {"-platform", "xcb"}, {"DISPLAY=:4999"}, ":4999"},
+      {"Wayland asked for, no compositor",
+       {},
+       {"QT_QPA_PLATFORM=wayland", no_compositor},
+       "wayland-none cannot be opened"},
+      {"either, neither there", {}, {"DISPLAY=:4999", no_compositor}, "neither display :4999"},
+  };
+  for (const NoDisplayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {SAFEURL_TOOL};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess tool(argv, ChildOptions{.environment = c.environment, .unset = kDisplayVariables});
+    ASSERT_TRUE(tool.started());
+    const ProcessResult result = tool.wait();
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with("safeurl: the window needs a display")) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
+}
+
+// The check stands aside for a platform that needs no display: the window starts and ends as
+// usual.
+TEST(StartTest, APlatformWithoutADisplayStillStarts) {
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
+  // Its query goes to a loopback port where nothing listens; standard input ends at once, and
+  // with it the window.
+  ChildProcess tool(
+      {SAFEURL_CLOSE_CHILD, "http://127.0.0.1:9/"},
+      ChildOptions{.environment = environment, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+  ASSERT_TRUE(tool.started());
+  const ProcessResult result = tool.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.find("display"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace safeurl
