@@ -242,6 +242,9 @@ void MainWindow::set_unit_text(const Text& name, const Text& text) {
   QWidget* unit = findChild<QWidget*>(to_qstring(name), Qt::FindDirectChildrenOnly);
   if (auto* box = qobject_cast<QLineEdit*>(unit)) {
     box->setText(to_qstring(text));
+    // QLineEdit leaves its caret at the end of a text set, scrolled out of view if it is long;
+    // the start is what matters (an answer begins with its verdict).
+    box->setCursorPosition(0);
   } else if (auto* label = qobject_cast<QLabel*>(unit)) {
     label->setText(to_qstring(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(unit)) {

@@ -358,5 +358,24 @@ TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
   EXPECT_EQ(result_box(window)->text(), shown);
 }
 
+// An answer longer than the box shows its start, where the verdict is, however the box was left
+// scrolled before.
+TEST(QueryResultBoxTest, AnAnswerShowsItsStart) {
+  const std::string verdict = "域名正常：";
+  const std::string long_msg =
+      verdict + "http://www.a-long-domain-name.example-company-website.example.com/path/to/page";
+  MainWindow window({}, ending_with(ended(CheckFailure::kNone, 200, {}, long_msg.c_str())));
+  show_active(window);
+  QLineEdit* box = result_box(window);
+  box->setText(QString(500, 'x'));  // an earlier long answer, scrolled to its end
+  ASSERT_TRUE(run_query(window));
+  ASSERT_EQ(box->text(), QString::fromStdString(long_msg));
+  EXPECT_EQ(box->cursorPosition(), 0);
+  // The caret, at the text's start, is at the box's left edge: nothing is scrolled out before it.
+  const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_LT(caret.left(), box->fontMetrics().horizontalAdvance(QString::fromStdString(verdict)) / 4)
+      << caret.left();
+}
+
 }  // namespace
 }  // namespace safeurl

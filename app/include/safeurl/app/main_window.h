@@ -61,7 +61,8 @@ class MainWindow : public QWidget {
 
   // The text of the unit named `name` (a label, box or button); empty when there is none.
   Text unit_text(const Text& name) const;
-  // Sets the text of the unit named `name`; does nothing when there is none.
+  // Sets the text of the unit named `name`; does nothing when there is none. A box shows the
+  // text's start, its caret before the first character.
   void set_unit_text(const Text& name, const Text& text);
   // The caption as shown, "[*]" included.
   Text caption() const;
