@@ -31,6 +31,7 @@
 #include "safeurl/text/text_ops.h"
 #include "status_notification.h"
 #include "status_text.h"
+#include "window_icon.h"
 #include "window_loader.h"
 
 namespace safeurl {
@@ -62,6 +63,7 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
       });
   set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
                   main_window_input_boxes());
+  setWindowIcon(window_icon());
   // Given now, the focus goes there when the window is first activated.
   if (auto* first =
           findChild<QWidget*>(to_qstring(main_window_first_focus()), Qt::FindDirectChildrenOnly)) {

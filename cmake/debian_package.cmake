@@ -1,7 +1,7 @@
 # The Debian packages, made with "cpack -G DEB" in a build tree, one per install component and
 # installed under /usr:
 #   safeurl-check  the checker, its manual page and bash completion (component checker)
-#   safeurl        the window, its desktop entry, icon and manual page (component window)
+#   safeurl        the window, its desktop entry, icons and manual page (component window)
 # Depends is computed from each package's binaries by dpkg-shlibdeps (so the checker's names no
 # Qt), plus ca-certificates: an https:// service is verified against the system's store; the
 # window's also names a font for its Chinese texts. The maintainer is the build setting
@@ -35,8 +35,9 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME safeurl)
 # Every text of the window is Chinese: without a font that holds it, each character is drawn as
 # an empty box (Debian installs none by itself).
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "ca-certificates, fonts-wqy-microhei | fonts-noto-cjk")
-# The help link opens the browser through xdg-open.
-set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS xdg-utils)
+# The help link opens the browser through xdg-open; on a Wayland session Qt draws the window
+# there itself with its Wayland platform (without it, only through the X server beside it).
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
     "ask a URL-safety service about a URL, in a window
 safeurl is a small desktop tool: type the account's user name and password

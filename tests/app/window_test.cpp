@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,21 @@ TEST(MainWindowTest, FrameHasItsCaptionPlaceAndSize) {
   EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
   EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(50, 50));
   EXPECT_EQ(window.frameGeometry().size(), QSize(380, 280));
+}
+
+// The window shows the tool's own icon, drawn in each size a desktop asks for.
+TEST(MainWindowTest, TheWindowCarriesItsOwnIcon) {
+  MainWindow window(CheckOptions{}, check_safe_url);
+  const QIcon icon = window.windowIcon();
+  for (const int size : {16, 32, 48, 128}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(drawn.size(), QSize(size, size));
+    // The picture itself: opaque at its middle, transparent at a corner (not a filled square).
+    EXPECT_EQ(qAlpha(drawn.pixel(size / 2, size / 2)), 255);
+    EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
+  }
 }
 
 TEST(MainWindowTest, ControlsMatchTheDescriptionInOrder) {

@@ -61,9 +61,32 @@ check_package safeurl libc6 libstdc++6 libcurl4 libidn2-0 libqt6widgets6 libqt6c
   ./usr/bin/safeurl \
   ./usr/share/applications/safeurl.desktop \
   ./usr/share/icons/hicolor/scalable/apps/safeurl.svg \
+  ./usr/share/icons/hicolor/16x16/apps/safeurl.png \
+  ./usr/share/icons/hicolor/32x32/apps/safeurl.png \
+  ./usr/share/icons/hicolor/48x48/apps/safeurl.png \
+  ./usr/share/icons/hicolor/128x128/apps/safeurl.png \
   ./usr/share/man/man1/safeurl.1.gz \
   ./usr/share/doc/safeurl/copyright \
   ./usr/share/doc/safeurl/changelog.gz
+
+# The window's package: each PNG icon is a picture of its size, the Wayland platform is
+# recommended, and the desktop entry passes desktop-file-validate without a word (a hint
+# included: two main categories would list the tool twice in a menu).
+window_deb=("$out"/safeurl_*.deb)
+if [ -f "${window_deb[0]}" ]; then
+  tree="$out/window-tree"
+  dpkg-deb -x "${window_deb[0]}" "$tree"
+  for size in 16 32 48 128; do
+    png="$tree/usr/share/icons/hicolor/${size}x${size}/apps/safeurl.png"
+    described=$(file -b "$png")
+    [[ $described == "PNG image data, $size x $size,"* ]] || fail "safeurl: $png is $described"
+  done
+  recommends=$(dpkg-deb -f "${window_deb[0]}" Recommends)
+  [[ ", $recommends," == *", qt6-wayland,"* ]] || fail "safeurl: Recommends lacks qt6-wayland"
+  validated=$(desktop-file-validate "$tree/usr/share/applications/safeurl.desktop" 2>&1) ||
+    fail "safeurl: desktop-file-validate fails"
+  [ -z "$validated" ] || fail "safeurl: desktop-file-validate says: $validated"
+fi
 
 # Debian's own rules: no error and no warning (information tags are allowed).
 if ! lintian --fail-on error,warning "$out"/*.deb 2>/dev/null; then
