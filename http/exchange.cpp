@@ -207,10 +207,11 @@ struct OpenedRequest {
   Handle request{nullptr};
 };
 
-// Step 1: a URL or cookie text that would end the line it goes in is refused before anything
-// is opened.
+// Step 1: a URL, header block or cookie text that would end a line where its own lines do not
+// is refused before anything is opened.
 bool refused_input(const Request& request) {
-  return has_control_byte(request.url) || (request.cookies && has_line_break(*request.cookies));
+  return has_control_byte(request.url) || has_lone_line_break(request.headers) ||
+         (request.cookies && has_line_break(*request.cookies));
 }
 
 // Step 2: the internet handle, direct or through the proxy list ("http=" in front of it for a

@@ -78,6 +78,16 @@ bool has_line_break(const Text& text) {
   return text.view().find_first_of("\r\n") != std::string_view::npos;
 }
 
+bool has_lone_line_break(const Text& block) {
+  const std::string_view text = block.view();
+  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", at + 1)) {
+    if (text[at] == '\n' || at + 1 == text.size() || text[at + 1] != '\n') return true;
+    ++at;  // past the pair's LF
+  }
+  return false;
+}
+
 bool has_control_byte(const Text& text) {
   return std::ranges::any_of(text.view(), platform::encoding::ascii_is_control);
 }

@@ -43,6 +43,12 @@ Text unindented_lines(const Text& block);
 // True when `text` holds a CR or LF byte anywhere.
 bool has_line_break(const Text& text);
 
+// True when `block` holds a CR or LF that is not part of a "\r\n" pair: a line end the block's
+// own lines do not know, which the wire would still read as one.
+//   has_lone_line_break("A: 1\r\nB: 2") == false;  has_lone_line_break("A: 1\nB: 2") == true
+//   has_lone_line_break("A: 1\rB: 2") == true;      has_lone_line_break("A: 1\r\r\n") == true
+bool has_lone_line_break(const Text& block);
+
 // True when `text` holds a byte below 0x20 or 0x7F.
 bool has_control_byte(const Text& text);
 

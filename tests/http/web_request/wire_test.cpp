@@ -402,23 +402,17 @@ TEST_P(WebRequestAgentLine, EndsAtItsLinesEnd) {
             std::vector<std::string>{std::string("User-Agent: ") + c.agent});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WebRequestAgentLine,
-    testing::Values(
-        // The name only in another letter case: the agent is what follows the block's first
-        // colon, up to that line's end.
-        AgentCase{"FallbackStopsAtTheLineEnd",
-                  "X-A: 1\r\nX-B: user-agent:",
-                  {"X-A: 1", "X-B: user-agent:"},
-                  "1"},
-        // A lone CR or LF is no line end of the block, but it ends the agent; the platform
-        // sends the block's own pieces as lines of their own.
-        AgentCase{"FallbackStopsAtALoneCr",
-                  "X-A: 1\rX-C: 2\r\nX-B: user-agent:",
-                  {"X-A: 1", "X-C: 2", "X-B: user-agent:"},
-                  "1"},
-        AgentCase{"OwnLineWithALoneLf", "User-Agent: Foo\nX-C: 2", {"X-C: 2"}, "Foo"}),
-    [](const testing::TestParamInfo<AgentCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WebRequestAgentLine,
+                         testing::Values(
+                             // The name only in another letter case: the agent is what follows the
+                             // block's first colon, up to that line's end.
+                             AgentCase{"FallbackStopsAtTheLineEnd",
+                                       "X-A: 1\r\nX-B: user-agent:",
+                                       {"X-A: 1", "X-B: user-agent:"},
+                                       "1"}),
+                         [](const testing::TestParamInfo<AgentCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // Texts that would end a line early are refused before anything opens: no traffic, and no
 // argument changes.
@@ -428,6 +422,7 @@ struct RefusedCase {
   const char* url_prefix;  // in front of the URL
   const char* cookies;     // nullptr: not given
   bool proxy;              // through the server as a proxy, with a line break behind its port
+  const char* headers = "X-A: 1";
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -442,13 +437,13 @@ TEST_P(WebRequestRefusesLineBreaks, NothingGoesOut) {
       c.proxy ? "127.0.0.1:" + std::to_string(server.port()) + "\r\nX-Evil: 1" : "";
   Text cookies = c.cookies != nullptr ? Text(c.cookies) : Text();
   Text cookies_out = "kept";
-  Text headers = "X-A: 1";
+  Text headers = c.headers;
   Text headers_out = "kept";
   const Bytes body = web_request(url, kGet, {}, c.cookies != nullptr ? &cookies : nullptr,
                                  &cookies_out, &headers, &headers_out, false, nullptr, proxy);
   EXPECT_TRUE(body.empty());
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(headers.str(), "X-A: 1");
+  EXPECT_EQ(headers.str(), c.headers);
   EXPECT_EQ(headers_out.str(), "kept");
   EXPECT_EQ(cookies_out.str(), "kept");
   if (c.cookies != nullptr) {
@@ -458,14 +453,21 @@ TEST_P(WebRequestRefusesLineBreaks, NothingGoesOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WebRequestRefusesLineBreaks,
-    testing::Values(RefusedCase{"CookiesWithCrLf", "/", "", "a=1\r\nX-Evil: 1", false},
-                    RefusedCase{"CookiesWithALoneLf", "/", "", "a=1\nX-Evil: 1", false},
-                    RefusedCase{"CookiesWithALoneCr", "/", "", "a=1\rX-Evil: 1", false},
-                    // The text in front of "http://" goes out only in the Referer line.
-                    RefusedCase{"UrlWithCrLfInFront", "/", "x\r\nX-Evil: 1 ", nullptr, false},
-                    RefusedCase{"UrlWithCrLfInTheFragment", "/a#\r\nX-Evil: 1", "", nullptr, false},
-                    RefusedCase{"UrlWithATab", "/a\tb", "", nullptr, false},
-                    RefusedCase{"ProxyWithCrLf", "/", "", nullptr, true}),
+    testing::Values(
+        RefusedCase{"CookiesWithCrLf", "/", "", "a=1\r\nX-Evil: 1", false},
+        RefusedCase{"CookiesWithALoneLf", "/", "", "a=1\nX-Evil: 1", false},
+        RefusedCase{"CookiesWithALoneCr", "/", "", "a=1\rX-Evil: 1", false},
+        // The text in front of "http://" goes out only in the Referer line.
+        RefusedCase{"UrlWithCrLfInFront", "/", "x\r\nX-Evil: 1 ", nullptr, false},
+        RefusedCase{"UrlWithCrLfInTheFragment", "/a#\r\nX-Evil: 1", "", nullptr, false},
+        RefusedCase{"UrlWithATab", "/a\tb", "", nullptr, false},
+        RefusedCase{"ProxyWithCrLf", "/", "", nullptr, true},
+        // A header line holding a CR or LF outside a "\r\n" pair, wherever it is.
+        RefusedCase{"HeadersWithALoneLf", "/", "", nullptr, false, "X-A: a\nX-Injected: 1"},
+        RefusedCase{"HeadersWithALoneCr", "/", "", nullptr, false,
+                    "X-A: 1\rX-C: 2\r\nX-B: user-agent:"},
+        RefusedCase{"AgentWithALoneLf", "/", "", nullptr, false, "User-Agent: Foo\nX-C: 2"},
+        RefusedCase{"HeadersEndingInALoneCr", "/", "", nullptr, false, "X-A: 1\r"}),
     [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 // A port the URL names outside 1..65535 is never contacted, not even the one it wraps to.

@@ -11,7 +11,8 @@ namespace safeurl {
 // and, in each remaining line, every byte of the name (the bytes before the first ":") that
 // begins the name or directly follows a "-" raised to upper case when it is a..z. Nothing else
 // changes: the rest of the name, the ":" and the value stay byte for byte, repeated headers
-// stay, and a lone CR or LF is an ordinary byte. Lines are joined by "\r\n" with none after the
+// stay, and a lone CR or LF is an ordinary byte here (web_request refuses a block holding one,
+// since the wire would read it as a line end). Lines are joined by "\r\n" with none after the
 // last; no header line at all gives the empty text.
 //   normalize_header_block("accept:*/*\r\n") == "Accept:*/*"
 //   normalize_header_block("content-TYPE: a\r\nx") == "Content-TYPE: a"

@@ -33,7 +33,8 @@ namespace safeurl {
 enum class WebError {
   kNone,
   kCannotOpen,        // refused before sending: the URL (a control byte, a port outside
-                      // 1..65535, no host), the cookies (a line break) or the proxy
+                      // 1..65535, no host), the header block (a CR or LF outside a "\r\n"
+                      // pair), the cookies (a line break) or the proxy
   kNameNotResolved,   // the host name (or the proxy's) does not resolve
   kCannotConnect,     // refused, unreachable, or the connection was reset
   kTimedOut,          // connect, receive or total time-out

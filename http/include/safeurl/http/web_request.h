@@ -38,7 +38,9 @@ namespace safeurl {
 //                "Accept: */*", "Referer: <url>", "Accept-Language: zh-cn" and, for POST,
 //                "Content-Type: application/x-www-form-urlencoded" where the block lacks them
 //                (complete_headers), its names normalised (normalize_headers), then the cookie
-//                line appended. Afterwards it holds the block as sent. A "User-Agent:" line in
+//                line appended. Afterwards it holds the block as sent. A block holding a CR
+//                or LF outside a "\r\n" pair ("X-A: a\nX-B: 1") is refused like cookies
+//                holding one; every other byte goes as written. A "User-Agent:" line in
 //                it is the agent of the request; otherwise the default agent is used (see
 //                agent_of in request_block.h: the agent ends at its line's end).
 //   headers_out  out: the raw response headers, status line first, each line ended by "\r\n",
