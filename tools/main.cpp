@@ -3,7 +3,8 @@
 //   safeurl-service [--port N] [--blocklist FILE] [--user NAME] [--password TEXT]
 //
 // --port 0 picks a free port. Once bound it prints "listening on 127.0.0.1:<port>" on its own
-// line and serves until SIGINT or SIGTERM.
+// line and serves until SIGINT or SIGTERM. Exit status 0 when stopped so, 1 when it cannot
+// listen or read its block list, 2 on a usage error (one line on standard error).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,10 +24,36 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: safeurl-service [--port N] [--blocklist FILE] [--user NAME] "
-               "[--password TEXT]\n");
+constexpr int kDefaultPort = 8765;
+
+std::string usage_text() {
+  return "usage: safeurl-service [OPTION...]\n"
+         "Serves a stand-in for the safe-URL service on 127.0.0.1, to try safeurl and\n"
+         "safeurl-check without an account: it answers POST /safeurl/api/ with JSON whose\n"
+         "\"msg\" says whether the URL's host is on its block list.\n"
+         "  --port N           the port on 127.0.0.1 (default " +
+         std::to_string(kDefaultPort) +
+         "; 0 picks a free one)\n"
+         "  --blocklist FILE   the blocked hosts, one a line, each blocking its subdomains\n"
+         "                     (default: blocklist.txt beside the program, else\n"
+         "                     ../share/safeurl/blocklist.txt from its directory)\n"
+         "  --user NAME        the account it accepts (default: the build's demo account)\n"
+         "  --password TEXT    that account's password (default: the demo account's);\n"
+         "                     every user of the machine can read it here, so a test one\n"
+         "  -h, --help         print this text\n"
+         "  --version          print the version\n"
+         "Once listening it prints \"listening on 127.0.0.1:PORT\" and serves until SIGINT\n"
+         "or SIGTERM.\n"
+         "Exit status:\n"
+         "  0  stopped by SIGINT or SIGTERM\n"
+         "  1  it could not listen on the port or read the block list\n"
+         "  2  a usage error\n";
+}
+
+// A usage error: one line on standard error, exit status 2.
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "safeurl-service: %s (see --help)\n", message.c_str());
+  return 2;
 }
 
 // blocklist.txt beside the executable, or in ../share/safeurl/ for an installed copy.
@@ -51,37 +78,44 @@ bool parse_port(const char* text, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 8765;
+  int port = kDefaultPort;
   std::string blocklist_path = default_blocklist_path();
   standin::Config config;
   config.user = safeurl::build::kDemoUser;
   config.password = safeurl::build::kDemoPassword;
 
   for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    if (flag == "--help" || flag == "-h") {
-      usage();
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text().c_str(), stdout);
       return 0;
     }
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
+    if (arg == "--version") {
+      std::printf("safeurl-service %s\n", SAFEURL_VERSION);
+      return 0;
     }
-    const char* value = argv[++i];
-    if (flag == "--port") {
-      if (!parse_port(value, port)) {
-        std::fprintf(stderr, "safeurl-service: bad port '%s'\n", value);
-        return 2;
-      }
-    } else if (flag == "--blocklist") {
+    // "--name value" or "--name=value".
+    std::string name = arg;
+    std::string value;
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (name != "--port" && name != "--blocklist" && name != "--user" && name != "--password")
+      return usage_error("unknown option '" + arg + "'");
+    if (name == arg) {
+      if (i + 1 >= argc) return usage_error(name + " wants a value");
+      value = argv[++i];
+    }
+    if (name == "--port") {
+      if (!parse_port(value.c_str(), port))
+        return usage_error("--port wants 0 to 65535, not '" + value + "'");
+    } else if (name == "--blocklist") {
       blocklist_path = value;
-    } else if (flag == "--user") {
+    } else if (name == "--user") {
       config.user = value;
-    } else if (flag == "--password") {
-      config.password = value;
     } else {
-      usage();
-      return 2;
+      config.password = value;
     }
   }
 

@@ -1,6 +1,7 @@
-// The checker's documentation keeps up with its command line: every option --help lists is in
-// the manual page and in the bash completion, --help's exit statuses are the manual page's, and
-// the manual pages draw no word from mandoc's lint.
+// The programs' documentation keeps up with their command lines: every option the checker's
+// --help lists is in its manual page and in the bash completion, and so is every option of the
+// stand-in service's in its page; each --help's exit statuses are its manual page's; and the
+// manual pages draw no word from mandoc's lint.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,21 +25,33 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-TEST(DocumentationTest, ManualPageAndCompletionNameEveryOptionOfHelp) {
-  const std::string help = usage_text();
+// The options a --help text names: "--name" and "-n" after a blank or a comma.
+std::set<std::string> help_options(const std::string& help) {
   std::set<std::string> options;
   const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*))");
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
        it != std::sregex_iterator(); ++it) {
     options.insert((*it)[2].str());
   }
+  return options;
+}
+
+// `option` as a manual page writes it, each "-" as "\-".
+std::string in_roff(const std::string& option) {
+  std::string roff;
+  for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return roff;
+}
+
+TEST(DocumentationTest, ManualPageAndCompletionNameEveryOptionOfHelp) {
+  const std::string help = usage_text();
+  const std::set<std::string> options = help_options(help);
   ASSERT_GT(options.size(), 10u) << help;
   const std::string manual = read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-check.1");
   const std::string completion = read_file(SAFEURL_DOC_DIR "/safeurl-check.bash");
   for (const std::string& name : options) {
-    std::string in_roff;
-    for (const char c : name) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(manual.find(in_roff), std::string::npos) << name << " is not in the manual page";
+    EXPECT_NE(manual.find(in_roff(name)), std::string::npos)
+        << name << " is not in the manual page";
     EXPECT_NE(completion.find(name), std::string::npos) << name << " is not in the completion";
   }
 }
@@ -85,24 +98,49 @@ std::vector<std::string> manual_exit_statuses(const std::string& manual) {
   return statuses;
 }
 
-TEST(DocumentationTest, HelpGivesTheExitStatusesOfTheManualPage) {
-  const std::string help = usage_text();
+// The "Exit status:" lines of a --help text, without their indent: "1  some URL failed".
+std::vector<std::string> help_exit_statuses(const std::string& help) {
+  std::vector<std::string> statuses;
   const std::size_t at = help.find("Exit status:\n");
-  ASSERT_NE(at, std::string::npos) << help;
-  std::vector<std::string> in_help;
+  EXPECT_NE(at, std::string::npos) << help;
+  if (at == std::string::npos) return statuses;
   std::istringstream lines(help.substr(at + 13));
   for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
-    in_help.push_back(line.substr(2));
+    statuses.push_back(line.substr(2));
   }
+  return statuses;
+}
+
+TEST(DocumentationTest, HelpGivesTheExitStatusesOfTheManualPage) {
   const std::vector<std::string> in_manual =
       manual_exit_statuses(read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-check.1"));
-  EXPECT_EQ(in_help, in_manual);
+  EXPECT_EQ(help_exit_statuses(usage_text()), in_manual);
+  EXPECT_EQ(in_manual.size(), 3u);
+}
+
+// The stand-in service's --help, from the program itself, against its manual page.
+TEST(DocumentationTest, ServiceManualPageGivesEveryOptionAndExitStatusOfItsHelp) {
+  standin::ChildProcess service({SAFEURL_SERVICE_EXECUTABLE, "--help"});
+  ASSERT_TRUE(service.started());
+  const standin::ProcessResult help = service.wait();
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  const std::set<std::string> options = help_options(help.out);
+  EXPECT_EQ(options, (std::set<std::string>{"--blocklist", "--help", "--password", "--port",
+                                            "--user", "--version", "-h"}));
+  const std::string manual = read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-service.1");
+  for (const std::string& name : options) {
+    EXPECT_NE(manual.find(in_roff(name)), std::string::npos)
+        << name << " is not in the manual page";
+  }
+  const std::vector<std::string> in_manual = manual_exit_statuses(manual);
+  EXPECT_EQ(help_exit_statuses(help.out), in_manual);
   EXPECT_EQ(in_manual.size(), 3u);
 }
 
 // The pages as installed, with the version put in.
 TEST(DocumentationTest, ManualPagesPassMandocLint) {
-  for (const char* page : {"safeurl-check.1", "safeurl.1"}) {
+  for (const char* page : {"safeurl-check.1", "safeurl.1", "safeurl-service.1"}) {
     const std::string path = std::string(SAFEURL_BUILT_DOC_DIR "/") + page;
     standin::ChildProcess lint({SAFEURL_MANDOC, "-Tlint", path});
     ASSERT_TRUE(lint.started());

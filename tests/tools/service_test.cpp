@@ -381,6 +381,32 @@ TEST(ServiceExecutableTest, RefusesAPortInUse) {
             "safeurl-service: cannot listen on 127.0.0.1:" + port + ": the port is in use\n");
 }
 
+// A usage error is one line naming the option, status 2, and nothing is served; "--name=value"
+// is "--name value".
+TEST(ServiceExecutableTest, RefusesAUsageErrorWithOneLineAndTakesNameEqualsValue) {
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--port"}, "--port wants a value"},
+      {{"--port=65536"}, "--port wants 0 to 65535, not '65536'"},
+      {{"--port", "-1"}, "--port wants 0 to 65535, not '-1'"},
+  };
+  for (const auto& [args, err] : cases) {
+    std::vector<std::string> argv{SAFEURL_SERVICE_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess service(argv);
+    ASSERT_TRUE(service.started());
+    const ProcessResult r = service.wait(std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 2) << err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("safeurl-service: ") + err + " (see --help)\n");
+  }
+  ServiceProcess equals(SAFEURL_SERVICE_EXECUTABLE, {"--port=0", "--user=ann"});
+  EXPECT_TRUE(equals.ok());
+}
+
 TEST(ServiceExecutableTest, StopsCleanlyOnSigtermAndRefusesAMissingBlockList) {
   ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE);
   ASSERT_TRUE(service.ok());
