@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <QAbstractButton>
@@ -19,17 +20,17 @@
 #include <QRect>
 #include <QUrl>
 
+#include "accessibility/accessible_factory.h"
+#include "accessibility/focus_frame.h"
+#include "accessibility/frame_exposure.h"
+#include "accessibility/link_label.h"
+#include "accessibility/masked_text_events.h"
+#include "accessibility/status_label.h"
 #include "background_check.h"
-#include "focus_frame.h"
-#include "frame_exposure.h"
-#include "help_link.h"
-#include "masked_text_events.h"
-#include "read_only_text.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
 #include "safeurl/query/secrets.h"
 #include "safeurl/text/text_ops.h"
-#include "status_notification.h"
 #include "status_text.h"
 #include "window_icon.h"
 #include "window_loader.h"
@@ -38,16 +39,21 @@ namespace safeurl {
 
 MainWindow::MainWindow(CheckOptions options, CheckFunction check)
     : options_(std::move(options)), check_(std::move(check)) {
+  // Before the first widget, so that each gets its interface at its first query.
+  install_accessible_interfaces();
+  mask_text_events();
+  tell_caption_changes(*this);
   load_window(
       *this, main_window_description(), main_window_label_pairs(), main_window_masked_boxes(),
-      main_window_read_only_boxes(), [this](QWidget& unit, BoundEvent event) {
+      main_window_read_only_boxes(),
+      [this](QWidget& unit, BoundEvent event) {
         switch (event) {
           case BoundEvent::kHelpLabelPressed:
             unit.installEventFilter(this);
             help_labels_.push_back(&unit);
             // The keyboard's way to the same link: no pointer position, no keys held.
-            if (auto* label = qobject_cast<QLabel*>(&unit)) {
-              expose_as_link(*label, [this] { on_help_label_pressed(0, 0, Qt::NoModifier); });
+            if (auto* link = qobject_cast<LinkLabel*>(&unit)) {
+              link->on_press([this] { on_help_label_pressed(0, 0, Qt::NoModifier); });
             }
             break;
           case BoundEvent::kGenerateClicked:
@@ -60,6 +66,15 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
           case BoundEvent::kNone:
             break;
         }
+      },
+      // The help label is a link, the status line a status line of their own classes.
+      [](const UnitDescription& unit, QWidget& window) -> QWidget* {
+        if (unit.kind != UnitKind::kLabel) return nullptr;
+        if (unit.event == BoundEvent::kHelpLabelPressed) return new LinkLabel(&window);
+        if (std::string_view(unit.name) == unit_names::kStatusLabel) {
+          return new StatusLabel(&window);
+        }
+        return nullptr;
       });
   set_up_keyboard(*this, main_window_tab_order(), main_window_default_button(),
                   main_window_input_boxes());
@@ -71,19 +86,9 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
   }
   show_focus(*this, {generate_button_, findChild<QWidget*>(to_qstring(unit_names::kHelpLabel),
                                                            Qt::FindDirectChildrenOnly)});
-  mask_text_events();
-  expose_as_frame(*this);
-  for (const char* name : main_window_read_only_boxes()) {
-    if (auto* box = findChild<QLineEdit*>(to_qstring(name), Qt::FindDirectChildrenOnly)) {
-      expose_read_only(*box);
-    }
-  }
   status_line_ =
-      findChild<QLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
-  if (status_line_ != nullptr) {
-    status_line_->setTextFormat(Qt::PlainText);
-    expose_as_notification(*status_line_, to_qstring(kStatusAccessibleName));
-  }
+      findChild<StatusLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
+  if (status_line_ != nullptr) status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
   // However small the user makes it, the window keeps every control in view (its right and
   // bottom ones, the button and the status line, were cut off first), with a small gap.
   constexpr int kGap = 2;
@@ -229,7 +234,7 @@ void MainWindow::end_query(const CheckResult& result) {
 }
 
 void MainWindow::show_status(const Text& sentence) {
-  if (status_line_ != nullptr) announce(*status_line_, to_qstring(sentence));
+  if (status_line_ != nullptr) status_line_->announce(to_qstring(sentence));
 }
 
 Text MainWindow::unit_text(const Text& name) const {

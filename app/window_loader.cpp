@@ -11,19 +11,37 @@
 namespace safeurl {
 namespace {
 
-QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
+// `made` as a `W`, or a new W when nothing was made; nullptr (and `made` gone) when it is not one.
+template <class W>
+W* unit_widget(QWidget* made, QWidget& window) {
+  if (made == nullptr) return new W(&window);
+  auto* widget = qobject_cast<W*>(made);
+  if (widget == nullptr) delete made;
+  return widget;
+}
+
+QWidget* make_unit(const UnitDescription& unit, QWidget& window, const MakeUnit& make) {
+  if (unit.kind == UnitKind::kWindow) return nullptr;
+  QWidget* made = make ? make(unit, window) : nullptr;
   const QString text = to_qstring(unit.text);
   switch (unit.kind) {
-    case UnitKind::kLabel:
-      return new QLabel(text, &window);
+    case UnitKind::kLabel: {
+      auto* label = unit_widget<QLabel>(made, window);
+      if (label != nullptr) label->setText(text);
+      return label;
+    }
     case UnitKind::kEditBox: {
-      auto* box = new QLineEdit(&window);
+      auto* box = unit_widget<QLineEdit>(made, window);
+      if (box == nullptr) return nullptr;
       box->setMaxLength(std::numeric_limits<int>::max());
       box->setText(text);
       return box;
     }
-    case UnitKind::kButton:
-      return new QPushButton(text, &window);
+    case UnitKind::kButton: {
+      auto* button = unit_widget<QPushButton>(made, window);
+      if (button != nullptr) button->setText(text);
+      return button;
+    }
     case UnitKind::kWindow:
       break;
   }
@@ -35,7 +53,8 @@ QWidget* make_unit(const UnitDescription& unit, QWidget& window) {
 void load_window(QWidget& window, std::span<const UnitDescription> units,
                  std::span<const LabelPair> pairs, std::span<const char* const> masked,
                  std::span<const char* const> read_only,
-                 const std::function<void(QWidget& unit, BoundEvent event)>& bind) {
+                 const std::function<void(QWidget& unit, BoundEvent event)>& bind,
+                 const MakeUnit& make) {
   if (units.empty()) return;
   const UnitDescription& frame = units.front();
   window.setWindowTitle(window_title_of(to_qstring(frame.text)));
@@ -46,7 +65,7 @@ void load_window(QWidget& window, std::span<const UnitDescription> units,
   if (frame.event != BoundEvent::kNone) bind(window, frame.event);
 
   for (const UnitDescription& unit : units.subspan(1)) {
-    QWidget* widget = make_unit(unit, window);
+    QWidget* widget = make_unit(unit, window, make);
     if (widget == nullptr) continue;
     widget->setObjectName(to_qstring(unit.name));
     widget->setGeometry(unit.x, unit.y, unit.width, unit.height);

@@ -35,7 +35,7 @@ struct ExpectedUnit {
 // The ten controls in the description's order, then the status line.
 std::vector<ExpectedUnit> expected_units() {
   return {
-      {"标签5", "QLabel", {28, 187, 112, 24}, u8("帮助QQ") + build::kSupportContact},
+      {"标签5", "safeurl::LinkLabel", {28, 187, 112, 24}, u8("帮助QQ") + build::kSupportContact},
       {"标签4", "QLabel", {22, 108, 72, 24}, u8("待检测网址：")},
       {"编辑框_longurl", "QLineEdit", {106, 111, 234, 20}, build::kExampleUrl},
       {"按钮_生成", "QPushButton", {195, 182, 104, 32}, u8("生成")},
@@ -45,7 +45,7 @@ std::vector<ExpectedUnit> expected_units() {
       {"编辑框_result", "QLineEdit", {72, 153, 296, 20}, ""},
       {"编辑框_password", "QLineEdit", {120, 72, 152, 20}, build::kDemoPassword},
       {"编辑框_username", "QLineEdit", {120, 32, 152, 20}, build::kDemoUser},
-      {"标签_状态", "QLabel", {11, 222, 358, 24}, ""},
+      {"标签_状态", "safeurl::StatusLabel", {11, 222, 358, 24}, ""},
   };
 }
 

@@ -24,6 +24,7 @@ class QShowEvent;
 namespace safeurl {
 
 class BackgroundCheck;
+class StatusLabel;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -84,7 +85,8 @@ class MainWindow : public QWidget {
  private:
   BackgroundCheck& worker();
   void end_query(const CheckResult& result);
-  // Shows `sentence` in the status line, and has a screen reader speak it (status_notification.h).
+  // Shows `sentence` in the status line, and has a screen reader speak it
+  // (accessibility/status_label.h).
   void show_status(const Text& sentence);
 
   CheckOptions options_;
@@ -92,7 +94,7 @@ class MainWindow : public QWidget {
   QSize outer_size_;
   std::vector<QObject*> help_labels_;  // units bound to on_help_label_pressed
   QAbstractButton* generate_button_ = nullptr;
-  QLabel* status_line_ = nullptr;
+  StatusLabel* status_line_ = nullptr;
   QPointer<QWidget> focus_at_press_;         // where the keyboard was when the query started
   std::unique_ptr<BackgroundCheck> checks_;  // the queries' worker, made at the first query
   std::uint64_t latest_query_ = 0;           // the number of the query started last

@@ -9,7 +9,8 @@
 // text event (inserted, removed, updated) of a QLineEdit whose echo mode is not Normal goes on
 // with every character replaced by the box's mask character, or with no text at all for
 // NoEcho; every other event goes on unchanged. The box's own text interface stays as Qt has it
-// (empty for a masked box). The handler is the process's and lives on the GUI thread.
+// (empty for a masked box). The handler is the process's and lives on the GUI thread. Works
+// around Qt 6.4's line edit; it goes once Qt's own text events of a masked box carry no text.
 #pragma once
 
 namespace safeurl {

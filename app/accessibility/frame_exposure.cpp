@@ -7,13 +7,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "accessible_mark.h"
 #include "safeurl/app/qt_text.h"
 
 namespace safeurl {
 namespace {
-
-constexpr char kKind[] = "frame";
 
 class FrameInterface : public QAccessibleWidget {
  public:
@@ -27,12 +24,6 @@ class FrameInterface : public QAccessibleWidget {
   }
 };
 
-QAccessibleInterface* make_frame(const QString& /*class_name*/, QObject* object) {
-  if (!marked_accessible(object, kKind)) return nullptr;
-  return new FrameInterface(static_cast<QWidget*>(object));
-}
-
-// Tells a screen reader of each new caption, which Qt does not.
 class CaptionWatch : public QObject {
  public:
   explicit CaptionWatch(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
@@ -48,9 +39,8 @@ class CaptionWatch : public QObject {
 
 }  // namespace
 
-void expose_as_frame(QWidget& window) {
-  mark_accessible(window, kKind, make_frame);
-  new CaptionWatch(window);
-}
+QAccessibleInterface* make_frame_interface(QWidget* window) { return new FrameInterface(window); }
+
+void tell_caption_changes(QWidget& window) { new CaptionWatch(window); }
 
 }  // namespace safeurl

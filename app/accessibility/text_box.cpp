@@ -1,4 +1,4 @@
-#include "read_only_text.h"
+#include "text_box.h"
 
 #include <algorithm>
 
@@ -10,33 +10,46 @@
 #include <QRect>
 #include <QString>
 
-#include "accessible_mark.h"
-
 namespace safeurl {
 namespace {
 
-constexpr char kKind[] = "read-only text";
-
-class ReadOnlyText : public QAccessibleWidget, public QAccessibleTextInterface {
+class TextBoxInterface : public QAccessibleWidget,
+                         public QAccessibleTextInterface,
+                         public QAccessibleEditableTextInterface {
  public:
-  explicit ReadOnlyText(QWidget* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+  explicit TextBoxInterface(QWidget* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface) {
+      return box()->isReadOnly() ? nullptr : static_cast<QAccessibleEditableTextInterface*>(this);
+    }
     return QAccessibleWidget::interface_cast(type);
   }
 
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
-    state.readOnly = true;
-    state.editable = false;
+    if (box()->isReadOnly()) {
+      state.readOnly = true;
+      state.editable = false;
+    } else {
+      state.editable = true;
+    }
+    if (box()->echoMode() != QLineEdit::Normal) state.passwordEdit = true;
     state.selectableText = true;
     return state;
   }
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return box()->text();
+    if (t == QAccessible::Value) return shown();
     return QAccessibleWidget::text(t);
+  }
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t != QAccessible::Value) {
+      QAccessibleWidget::setText(t, text);
+      return;
+    }
+    if (!box()->isReadOnly()) box()->setText(text);
   }
 
   // The text interface, over the box's own text, caret and selection.
@@ -57,16 +70,16 @@ class ReadOnlyText : public QAccessibleWidget, public QAccessibleTextInterface {
   int cursorPosition() const override { return box()->cursorPosition(); }
   void setCursorPosition(int position) override { box()->setCursorPosition(position); }
   QString text(int start, int end) const override {
-    const QString all = box()->text();
+    const QString all = shown();
     start = std::clamp(start, 0, static_cast<int>(all.size()));
     end = std::clamp(end, start, static_cast<int>(all.size()));
     return all.mid(start, end - start);
   }
-  int characterCount() const override { return static_cast<int>(box()->text().size()); }
+  int characterCount() const override { return static_cast<int>(shown().size()); }
   // On screen: the caret's rectangle tells where the text starts (scrolled or not); each
   // character's place is measured from there.
   QRect characterRect(int offset) const override {
-    const QString all = box()->text();
+    const QString all = shown();
     if (offset < 0 || offset > all.size()) return QRect();
     const QFontMetrics metrics(box()->font());
     const QRect caret = box()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
@@ -82,23 +95,34 @@ class ReadOnlyText : public QAccessibleWidget, public QAccessibleTextInterface {
     box()->setCursorPosition(end);
     box()->setCursorPosition(start);
   }
+  // No attributes, over the whole text.
   QString attributes(int /*offset*/, int* start, int* end) const override {
     *start = 0;
     *end = characterCount();
     return QString();
   }
 
+  // The editing interface, for a box that is not read-only.
+  void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override {
+    if (box()->isReadOnly()) return;
+    QString all = box()->text();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = std::clamp(end, start, static_cast<int>(all.size()));
+    box()->setText(all.replace(start, end - start, text));
+  }
+
  private:
   QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
+  // The text a screen reader may have: none of a masked box's.
+  QString shown() const {
+    return box()->echoMode() == QLineEdit::Normal ? box()->text() : QString();
+  }
 };
-
-QAccessibleInterface* make_read_only(const QString& /*class_name*/, QObject* object) {
-  if (!marked_accessible(object, kKind)) return nullptr;
-  return new ReadOnlyText(static_cast<QWidget*>(object));
-}
 
 }  // namespace
 
-void expose_read_only(QLineEdit& box) { mark_accessible(box, kKind, make_read_only); }
+QAccessibleInterface* make_text_box_interface(QWidget* box) { return new TextBoxInterface(box); }
 
 }  // namespace safeurl
