@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "proxy_form.h"
 #include "request_block.h"
 #include "response_head.h"
 #include "safeurl/http/cookies.h"
@@ -348,6 +349,10 @@ Exchange run_exchange(const Request& request) {
   Response& response = out.response;
   if (refused_input(request)) {
     response.error = failure(request, wi::ERROR_INVALID_PARAMETER);
+    return out;
+  }
+  if (!is_one_proxy(request.proxy)) {
+    response.error = WebError::kProxyForm;
     return out;
   }
   const int method = effective_method(request.method);

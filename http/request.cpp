@@ -34,6 +34,9 @@ std::string_view error_text(WebError error) {
       return "cannot start a thread";
     case WebError::kOutOfMemory:
       return "out of memory";
+    case WebError::kProxyForm:
+      return "proxy is not one host[:port] or http://[user:password@]host[:port] "
+             "(a list such as \"http=H https=H\" is not taken)";
   }
   return "unknown";
 }

@@ -135,6 +135,7 @@ CheckFailure failure_of(WebError error) {
       return CheckFailure::kOutOfMemory;
     case WebError::kNone:
     case WebError::kCannotOpen:
+    case WebError::kProxyForm:
     case WebError::kTooManyRedirects:
       break;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_server.h"
+#include "safeurl/http/request.h"
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "tests/platform/wininet/servers.h"
@@ -364,6 +365,62 @@ TEST(WebRequestWire, ProxyTunnelsHttpsWithConnect) {
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(only_request(proxy).request_line, "CONNECT 127.0.0.1:9 HTTP/1.1");
 }
+
+// One proxy is taken, for either scheme; a list, a per-scheme entry or a URL of another scheme
+// is refused before anything goes out, with the error that names the forms taken.
+struct ProxyFormCase {
+  const char* name;
+  const char* proxy;  // "{p}" stands for the capture server's 127.0.0.1:<port>
+  bool taken;
+};
+
+void PrintTo(const ProxyFormCase& c, std::ostream* os) { *os << c.name; }
+
+class WebRequestProxyForm : public testing::TestWithParam<ProxyFormCase> {};
+
+TEST_P(WebRequestProxyForm, TakesOneProxyOnly) {
+  const ProxyFormCase& c = GetParam();
+  CaptureServer server(http_response("200 OK", "via proxy"));
+  std::string proxy = c.proxy;
+  for (std::size_t at; (at = proxy.find("{p}")) != std::string::npos;) {
+    proxy.replace(at, 3, "127.0.0.1:" + std::to_string(server.port()));
+  }
+  for (const char* url : {"http://127.0.0.1:9/a", "https://127.0.0.1:9/a"}) {
+    const Bytes body =
+        web_request(url, kGet, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, proxy);
+    const bool plain = std::string_view(url).starts_with("http:");
+    if (c.taken && plain) {
+      EXPECT_EQ(body.view(), "via proxy");  // an HTTPS one meets no TLS behind the CONNECT
+    }
+    Request request;
+    request.url = url;
+    request.proxy = proxy;
+    const WebError error = send(request).error;
+    if (c.taken) {
+      EXPECT_NE(error, WebError::kProxyForm) << url;
+    } else {
+      EXPECT_EQ(error, WebError::kProxyForm) << url;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), c.taken ? 4u : 0u);
+  if (!c.taken) {
+    EXPECT_NE(error_text(WebError::kProxyForm).find("\"http=H https=H\" is not taken"),
+              std::string_view::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebRequestProxyForm,
+    testing::Values(ProxyFormCase{"HostAndPort", "{p}", true},
+                    ProxyFormCase{"HttpUrl", "HTTP://{p}/", true},
+                    ProxyFormCase{"HttpUrlWithAnEqualsSignInThePassword", "http://u:p=w@{p}", true},
+                    ProxyFormCase{"PerSchemeList", "http={p} https={p}", false},
+                    ProxyFormCase{"OneSchemeEntry", "https={p}", false},
+                    ProxyFormCase{"ListOfTwo", "{p} {p}", false},
+                    ProxyFormCase{"ListBySemicolon", "{p};{p}", false},
+                    ProxyFormCase{"HttpsUrl", "https://{p}", false},
+                    ProxyFormCase{"SocksUrl", "socks5://{p}", false}),
+    [](const testing::TestParamInfo<ProxyFormCase>& row) { return std::string(row.param.name); });
 
 // No line break a caller hands in reaches the wire inside a line: every CR on the wire is the
 // start of a CR LF pair, and the lines are those expected.

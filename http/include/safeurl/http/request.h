@@ -51,6 +51,8 @@ enum class WebError {
                       // the server may have acted on it
   kNoThread,          // the system could not start the thread the exchange needs
   kOutOfMemory,       // an allocation failed (the request, the head, the body or the layer's own)
+  kProxyForm,         // refused before sending: the proxy is no single proxy in a form taken
+                      // (a list such as "http=H https=H", or a scheme but "http://")
 };
 
 // A short English text for `error`, lower case, no final stop:
@@ -69,7 +71,7 @@ struct Request {
   Text headers;                 // "\r\n"-separated request header lines
   std::optional<Text> cookies;  // given (even empty): the process cookie store stays out
   bool follow_redirects = true;
-  Text proxy;                     // proxy list; for a plain-HTTP URL it applies to HTTP only
+  Text proxy;                     // one proxy, as web_request's `proxy`; empty: direct
   bool auto_merge = true;         // merge captured cookies into the given ones
   bool complete_headers = true;   // fill in Accept, Referer, Accept-Language, Content-Type
   bool normalize_headers = true;  // normalise the block's header names

@@ -50,7 +50,12 @@ namespace safeurl {
 //                block's Host, Cookie, Authorization and Proxy-Authorization lines.
 //   body_bytes   in/out request body as bytes; wins over `body` when not empty. For any method
 //                but GET an empty buffer is replaced by the bytes of `body`.
-//   proxy        proxy list; for a plain-HTTP URL it applies to HTTP only. Empty: direct.
+//   proxy        one proxy for the request, of either scheme: "host", "host:port", "[v6]:port"
+//                or "http://[user[:password]@]host[:port][/]" (port 80 when none is given; the
+//                credentials go to the proxy alone, as Basic). Empty: direct. Anything else is
+//                refused before anything opens (send() says WebError::kProxyForm): a list
+//                ("a:1 b:2", "a:1;b:2"), a per-scheme entry ("http=H https=H") and a URL of
+//                another scheme ("https://", "socks5://").
 //   auto_merge, complete_headers, normalize_headers: true when not given.
 //
 // Returns the response body, or the empty Bytes when the request was refused or could not be
