@@ -7,8 +7,9 @@ DWORD error_for(CURLcode code) {
     case CURLE_OK:
       return ERROR_SUCCESS;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED;
     case CURLE_COULDNT_CONNECT:
       return ERROR_INTERNET_CANNOT_CONNECT;
     case CURLE_OPERATION_TIMEDOUT:
@@ -26,8 +27,11 @@ DWORD error_for(CURLcode code) {
       return ERROR_INTERNET_CONNECTION_ABORTED;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
       return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:  // the request went out; the server closed without answering
+      return ERROR_HTTP_NO_ANSWER;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_HTTP_ANSWER_OUT_OF_MEMORY;
     case CURLE_WEIRD_SERVER_REPLY:
     // A transfer's options are all set before it starts: what libcurl refuses as an argument then
     // is a header line of the answer that its header store cannot split into name and value.
@@ -35,7 +39,6 @@ DWORD error_for(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP_RETURNED_ERROR:
-    case CURLE_OUT_OF_MEMORY:  // libcurl's answer to a header line past its own bound
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;

@@ -6,6 +6,8 @@
 #include <malloc.h>
 #include <string.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,14 @@ void keep_tls_state_at_exit() {
   if (init != nullptr) static_cast<void>(init(OPENSSL_INIT_NO_ATEXIT, nullptr));
 }
 
+std::atomic<std::uint64_t> allocation_failures{0};
+
+// `block`, counted in allocation_failures when it is null.
+void* counted(void* block) {
+  if (block == nullptr) allocation_failures.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 // libcurl's allocator: the C library's, with every block zeroed before it goes back.
 void wiping_free(void* block) {
   if (block == nullptr) return;
@@ -33,14 +43,14 @@ void wiping_free(void* block) {
 
 // A block that grows moves by hand, so that the old one is wiped; one that shrinks stays.
 void* wiping_realloc(void* block, std::size_t size) {
-  if (block == nullptr) return std::malloc(size);
+  if (block == nullptr) return counted(std::malloc(size));
   if (size == 0) {
     wiping_free(block);
     return nullptr;
   }
   const std::size_t held = malloc_usable_size(block);
   if (size <= held) return block;
-  void* moved = std::malloc(size);
+  void* moved = counted(std::malloc(size));
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, block, held);
   wiping_free(block);
@@ -49,13 +59,15 @@ void* wiping_realloc(void* block, std::size_t size) {
 
 char* copy_string(const char* text) {
   const std::size_t size = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(std::malloc(size));
+  auto* copy = static_cast<char*>(counted(std::malloc(size)));
   if (copy != nullptr) std::memcpy(copy, text, size);
   return copy;
 }
 
-void* allocate(std::size_t size) { return std::malloc(size); }
-void* allocate_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void* allocate(std::size_t size) { return counted(std::malloc(size)); }
+void* allocate_zeroed(std::size_t count, std::size_t size) {
+  return counted(std::calloc(count, size));
+}
 
 }  // namespace
 
@@ -66,6 +78,10 @@ void ensure_curl_ready() {
     curl_global_init_mem(CURL_GLOBAL_DEFAULT, allocate, wiping_free, wiping_realloc, copy_string,
                          allocate_zeroed);
   });
+}
+
+std::uint64_t curl_allocation_failures() {
+  return allocation_failures.load(std::memory_order_relaxed);
 }
 
 bool append_header(HeaderList& list, const char* line) {

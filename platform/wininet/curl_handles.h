@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace platform::wininet {
@@ -13,6 +14,10 @@ namespace platform::wininet {
 // with a password) and would otherwise leave it in freed memory. When the program initialised
 // libcurl itself first, libcurl keeps the program's allocator and nothing is wiped.
 void ensure_curl_ready();
+
+// How many of libcurl's allocations have failed in this process so far: a transfer that ends as
+// out of memory while it did not move ran into one of libcurl's own bounds instead.
+std::uint64_t curl_allocation_failures();
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }

@@ -95,21 +95,32 @@ class Transfer::Stream final : public Attachment {
   CURL* easy() const override { return easy_handle.get(); }
   bool sends_secret() const override { return sent_body; }
   void finished(CURLcode code) override {
-    // libcurl also ends a transfer as out of memory when a header line passes its own bound;
-    // only one whose request never went out (the driver could not add it, say) ran out of memory.
+    // libcurl also ends a transfer as out of memory when a header line passes its own bound: it
+    // ran out of memory only when one of its allocations failed meanwhile, or when the request
+    // never went out (the driver could not add it, say).
     long request_bytes = 0;
-    const bool unsent =
+    curl_easy_getinfo(easy_handle.get(), CURLINFO_REQUEST_SIZE, &request_bytes);
+    const bool memory_short =
         code == CURLE_OUT_OF_MEMORY &&
-        curl_easy_getinfo(easy_handle.get(), CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK &&
-        request_bytes == 0;
+        (request_bytes == 0 || curl_allocation_failures() != allocation_failures_at_start);
+    // A tunnel's CONNECT the proxy answered with anything but 2xx, or a plain proxy's 407 (no
+    // server asks for proxy credentials).
+    long connect_code = 0;
+    curl_easy_getinfo(easy_handle.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
     std::lock_guard guard(signal->lock);
     done = true;
     result = code;
-    if (unsent) out_of_memory = true;
+    request_went_out = request_bytes > 0;
+    if (memory_short) out_of_memory = true;
+    if (code == CURLE_OUT_OF_MEMORY && !memory_short) header_overflow = true;
+    if (connect_code != 0 && (connect_code < 200 || connect_code > 299))
+      proxy_status = static_cast<int>(connect_code);
     signal->changed.notify_all();
   }
 
   std::size_t available() const { return buffer.size() - head; }
+  // Why the transfer failed when it ended before its head was complete; call under the lock.
+  DWORD head_failure() const;
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Stream*>(self)->on_header(data, size * count);
@@ -133,9 +144,11 @@ class Transfer::Stream final : public Attachment {
   const std::shared_ptr<Signal> signal;
   const std::shared_ptr<const std::string> body;  // libcurl reads it while uploading
   const std::uint64_t max_body_bytes;
-  const bool head_only;    // a HEAD response ends with its head
-  const bool may_resend;   // the verb is idempotent (kept_connection.h)
-  bool sent_body = false;  // set before the stream is attached
+  const bool head_only;                            // a HEAD response ends with its head
+  const bool may_resend;                           // the verb is idempotent (kept_connection.h)
+  bool sent_body = false;                          // set before the stream is attached
+  bool via_proxy = false;                          // likewise: the hop goes through a proxy
+  std::uint64_t allocation_failures_at_start = 0;  // likewise: curl_allocation_failures()
   HeaderList headers;
   HeaderList proxy_headers;
   EasyHandle easy_handle;  // last, so it goes before the lists it points at
@@ -143,7 +156,9 @@ class Transfer::Stream final : public Attachment {
   // Guarded by signal->lock.
   RawHeaderCapture capture{kMaxHeadBytes};
   bool header_overflow = false;
-  bool out_of_memory = false;  // a callback could not allocate: the transfer was ended
+  bool out_of_memory = false;     // memory ran out (a callback's or libcurl's): it was ended
+  bool request_went_out = false;  // some of the request was sent before it ended
+  int proxy_status = 0;           // the proxy's status when it refused the request
   std::optional<std::uint64_t> content_length;
   std::vector<char> buffer;
   std::size_t head = 0;  // next unread byte of buffer
@@ -286,6 +301,17 @@ void Transfer::Stream::on_progress(curl_off_t uploaded_now) {
     connected_at = now;
     signal->changed.notify_all();  // the receive time-out starts counting
   }
+}
+
+DWORD Transfer::Stream::head_failure() const {
+  if (refused_resend) return ERROR_HTTP_NOT_RESENT;
+  if (out_of_memory)
+    return request_went_out ? ERROR_HTTP_ANSWER_OUT_OF_MEMORY : ERROR_NOT_ENOUGH_MEMORY;
+  if (header_overflow) return ERROR_HTTP_HEADERS_TOO_LARGE;
+  if (proxy_status != 0) return ERROR_INTERNET_PROXY_REFUSED;
+  if (via_proxy && result == CURLE_COULDNT_CONNECT) return ERROR_INTERNET_PROXY_CANNOT_CONNECT;
+  if (result == CURLE_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  return error_for(result);
 }
 
 Transfer::Transfer() : signal_(std::make_shared<Signal>()) {}
@@ -519,22 +545,14 @@ void set_verb_options(Options& o, const Hop& hop, const std::string& body) {
   }
 }
 
-// Why a hop whose transfer ended before its head was complete failed.
-DWORD head_failure(bool refused_resend, bool header_overflow, CURLcode result) {
-  if (refused_resend) return ERROR_HTTP_NOT_RESENT;
-  // libcurl ends a transfer whose header line passes its own bound as out of memory.
-  if (header_overflow || result == CURLE_OUT_OF_MEMORY) return ERROR_HTTP_HEADERS_TOO_LARGE;
-  if (result == CURLE_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-  return error_for(result);
-}
-
 }  // namespace
 
 DWORD Transfer::refusal(const Hop& hop, const ProxyRoute& route) const {
   if (const DWORD code = ready(); code != ERROR_SUCCESS) return code;
   if (signal_->cancelled.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
-  if (is_invalid_domain(route.proxy.empty() ? std::string_view(hop.host) : proxy_host(route.proxy)))
-    return ERROR_INTERNET_NAME_NOT_RESOLVED;
+  if (route.proxy.empty() && is_invalid_domain(hop.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
+  if (!route.proxy.empty() && is_invalid_domain(proxy_host(route.proxy)))
+    return ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED;
   return ERROR_SUCCESS;
 }
 
@@ -560,6 +578,8 @@ std::shared_ptr<Transfer::Stream> Transfer::make_stream(const Hop& hop, const Pr
     o.set(CURLOPT_HTTPHEADER, stream->headers.get());
     set_verb_options(o, hop, *body_);
     stream->sent_body = hop.send_body && !body_->empty();
+    stream->via_proxy = !route.proxy.empty();
+    stream->allocation_failures_at_start = curl_allocation_failures();
     if (o.ok()) o.take(join_shared_state(o.easy(), setup_.use_cookie_store));
     if (o.ok()) o.take(apply_connection_settings(o.easy(), setup_.settings));
 
@@ -593,8 +613,8 @@ Transfer::HeadEnd Transfer::wait_for_head() {
                                [&s] { return s.capture.complete(); });
   if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
   const bool stale = s.stale_connection;
-  const DWORD code = s.out_of_memory ? ERROR_NOT_ENOUGH_MEMORY
-                                     : head_failure(s.refused_resend, s.header_overflow, s.result);
+  const DWORD code = s.head_failure();
+  proxy_status_ = s.proxy_status;
   lock.unlock();
   release_stream();
   if (end != WaitEnd::kDone) return {code_of(end), false};
@@ -605,6 +625,7 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
   release_stream();
   failure_ = ERROR_SUCCESS;
   hop_url_ = hop.url;
+  proxy_status_ = 0;
   url_ = hop.url.substr(0, hop.url.find('#'));  // a Location's fragment is never sent
   if (const DWORD refused = refusal(hop, route); refused != ERROR_SUCCESS) return refused;
 
@@ -617,6 +638,10 @@ DWORD Transfer::send(const Hop& hop, const ProxyRoute& route) {
     if (!stream_) return failure;
     end = wait_for_head();
     if (!end.stale_connection) break;
+  }
+  if (end.code == ERROR_SUCCESS && !route.proxy.empty() && !route.tunnel && status() == 407) {
+    proxy_status_ = 407;
+    return ERROR_INTERNET_PROXY_REFUSED;
   }
   return end.code;
 }
@@ -673,7 +698,8 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     return ERROR_SUCCESS;
   }
   if (s.too_large) return ERROR_INTERNET_RESPONSE_TOO_LARGE;
-  if (s.out_of_memory) return ERROR_NOT_ENOUGH_MEMORY;
+  if (s.out_of_memory) return ERROR_HTTP_ANSWER_OUT_OF_MEMORY;
+  if (s.header_overflow) return ERROR_HTTP_HEADERS_TOO_LARGE;  // a trailer past libcurl's bound
   if (s.done) return error_for(s.result);
   return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
 }

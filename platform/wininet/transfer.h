@@ -60,15 +60,20 @@ class Transfer {
 
   // Sends `hop` by `route` and waits until the response head is complete. Returns
   // ERROR_SUCCESS, or the failure's code (resolution, connection, TLS, time-out, malformed or
-  // oversized head, ERROR_NOT_ENOUGH_MEMORY when the request could not be made for want of
-  // memory, ERROR_HTTP_NOT_RESENT for a verb that is not idempotent whose kept connection
-  // closed after it went out). Names under ".invalid" never resolve and are not looked up. A
-  // kept connection holding bytes nobody asked for is given up unused, and the hop goes on a new
-  // one.
+  // oversized head, ERROR_NOT_ENOUGH_MEMORY when the request could not be made or sent for want
+  // of memory and ERROR_HTTP_ANSWER_OUT_OF_MEMORY when memory ran out after it went out,
+  // ERROR_HTTP_NO_ANSWER when the server closed the connection without answering,
+  // ERROR_HTTP_NOT_RESENT for a verb that is not idempotent whose kept connection closed after
+  // it went out; through a proxy ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED,
+  // ERROR_INTERNET_PROXY_CANNOT_CONNECT, and ERROR_INTERNET_PROXY_REFUSED with proxy_status()).
+  // Names under ".invalid" never resolve and are not looked up. A kept connection holding bytes
+  // nobody asked for is given up unused, and the hop goes on a new one.
   DWORD send(const Hop& hop, const ProxyRoute& route);
 
   // The response of the last successful send().
   int status() const;
+  // The status the proxy refused the last send() with (ERROR_INTERNET_PROXY_REFUSED), else 0.
+  int proxy_status() const { return proxy_status_; }
   const std::string& raw_headers() const;
   // The absolute URL the response's Location points at, if it has one.
   std::optional<std::string> redirect_url() const;
@@ -111,6 +116,7 @@ class Transfer {
   // The setup's body, shared with the streams sending it and wiped when the last one goes.
   std::shared_ptr<const std::string> body_;
   DWORD failure_ = ERROR_SUCCESS;  // a failure of our own that ended the transfer
+  int proxy_status_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
   std::string hop_url_;  // the current hop's URL as libcurl was given it
   std::string url_;

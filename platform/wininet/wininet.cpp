@@ -253,10 +253,16 @@ bool HttpQueryInfoA(HINTERNET handle, DWORD info_level, void* buffer, DWORD* buf
                     DWORD* /*index*/) {
   auto request = object_of<RequestObject>(handle, HandleKind::kRequest);
   if (!request) return fail(ERROR_INVALID_HANDLE);
-  if ((info_level != HTTP_QUERY_RAW_HEADERS_CRLF && info_level != HTTP_QUERY_CONTENT_LENGTH) ||
+  if ((info_level != HTTP_QUERY_RAW_HEADERS_CRLF && info_level != HTTP_QUERY_CONTENT_LENGTH &&
+       info_level != HTTP_QUERY_PROXY_STATUS_CODE) ||
       buffer_length == nullptr)
     return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard guard(request->lock);
+  if (info_level == HTTP_QUERY_PROXY_STATUS_CODE) {
+    const int status = request->transfer->proxy_status();
+    if (status == 0) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+    return copy_out(std::to_string(status), buffer, buffer_length);
+  }
   if (!request->responded) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
   if (info_level == HTTP_QUERY_RAW_HEADERS_CRLF)
     return copy_out(request->transfer->raw_headers(), buffer, buffer_length);

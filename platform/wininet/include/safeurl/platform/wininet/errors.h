@@ -10,7 +10,8 @@ namespace platform::wininet {
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;  // an allocation of the layer failed
+// Memory ran out before anything of the request went out: the request could not be made.
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_MAX_THRDS_REACHED = 164;  // the system could not start a thread
 inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
@@ -32,5 +33,16 @@ inline constexpr DWORD ERROR_HTTP_HEADERS_TOO_LARGE = 12201;  // a response head
 // The connection closed before an answer came; the request, not idempotent, was not sent again.
 inline constexpr DWORD ERROR_HTTP_NOT_RESENT = 12202;
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;  // TLS handshake failed
+// The server took the request and closed the connection without an answer (nothing, or only an
+// interim 1xx answer).
+inline constexpr DWORD ERROR_HTTP_NO_ANSWER = 12203;
+// Memory ran out after the request went out: its answer could not be taken.
+inline constexpr DWORD ERROR_HTTP_ANSWER_OUT_OF_MEMORY = 12204;
+// The proxy's host name does not resolve, or the proxy cannot be reached (refused, unreachable).
+inline constexpr DWORD ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED = 12205;
+inline constexpr DWORD ERROR_INTERNET_PROXY_CANNOT_CONNECT = 12206;
+// The proxy refused the request: a tunnel's CONNECT answered with a status other than 2xx, or a
+// 407 through a plain-HTTP proxy. HTTP_QUERY_PROXY_STATUS_CODE gives its status.
+inline constexpr DWORD ERROR_INTERNET_PROXY_REFUSED = 12207;
 
 }  // namespace platform::wininet

@@ -31,6 +31,9 @@ inline constexpr DWORD INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
 // declares, in decimal digits, NUL-terminated.
 inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 inline constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+// PROXY_STATUS_CODE: after HttpSendRequestA failed with ERROR_INTERNET_PROXY_REFUSED, the status
+// the proxy refused it with, in decimal digits, NUL-terminated.
+inline constexpr DWORD HTTP_QUERY_PROXY_STATUS_CODE = 0x10001;
 // Options of InternetSetOptionA, each a DWORD of milliseconds (0: as settings() reads 0):
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;

@@ -106,7 +106,11 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
 // response headers. False on failure (resolution, connection, TLS, time-out, a malformed head,
 // ERROR_HTTP_HEADERS_TOO_LARGE for one over 256 KiB, more than 10 redirects, the total time-out,
 // the handle closed meanwhile, ERROR_HTTP_NOT_RESENT (see above), ERROR_MAX_THRDS_REACHED when
-// the system could not start the layer's thread: tried again at most once a second). The
+// the system could not start the layer's thread: tried again at most once a second;
+// ERROR_HTTP_NO_ANSWER when the server closed the connection without answering; through a
+// proxy, the ERROR_INTERNET_PROXY_* codes of errors.h, which name the proxy, not the server;
+// ERROR_NOT_ENOUGH_MEMORY when memory ran out before the request went out and
+// ERROR_HTTP_ANSWER_OUT_OF_MEMORY after). The
 // optional data is copied: it need not outlive the call. A headers_length of 0xFFFFFFFF means
 // `headers` is NUL-terminated.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_length,
@@ -117,7 +121,8 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_leng
 // before a failure are handed out first. Failures: ERROR_INTERNET_CONNECTION_ABORTED (the
 // connection closed before the length the response declares, or inside a chunked body),
 // ERROR_INTERNET_CONNECTION_RESET (the connection was reset), ERROR_INTERNET_TIMEOUT
-// (receive_timeout_ms without data), ERROR_INTERNET_RESPONSE_TOO_LARGE (the body passed
+// (receive_timeout_ms without data), ERROR_HTTP_ANSWER_OUT_OF_MEMORY (memory ran out),
+// ERROR_INTERNET_RESPONSE_TOO_LARGE (the body passed
 // max_body_bytes; a declared Content-Length over it fails the first read),
 // ERROR_INTERNET_INCORRECT_HANDLE_STATE (no successful send).
 bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* read);
@@ -128,6 +133,9 @@ bool InternetReadFile(HINTERNET request, void* buffer, DWORD to_read, DWORD* rea
 // sets *buffer_length to the size needed, NUL included. No response: false, buffer unchanged.
 // HTTP_QUERY_CONTENT_LENGTH: the same with the declared body length of the final response, e.g.
 // "1024"; false with ERROR_HTTP_HEADER_NOT_FOUND when it declares none.
+// HTTP_QUERY_PROXY_STATUS_CODE: the same with the status the proxy refused the last send with
+// (after ERROR_INTERNET_PROXY_REFUSED), e.g. "407"; false with ERROR_HTTP_HEADER_NOT_FOUND when
+// no proxy refused it.
 bool HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* index);
 
