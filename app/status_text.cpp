@@ -52,6 +52,8 @@ constexpr Told told(CheckFailure failure) {
       return {"找不到服务器的主机名。", kWordsAlone, "", kCheckNetwork};
     case CheckFailure::kCannotConnect:
       return {"无法连接到服务器。", kWordsAlone, "", kCheckNetworkOrWait};
+    case CheckFailure::kNoAnswer:
+      return {"服务器收到了查询，但未作回答就断开了连接。", kWordsAlone, "", kWait};
     case CheckFailure::kTimedOut:
       return {"服务器响应超时。", kWordsAlone, "", kCheckNetworkOrWait};
     case CheckFailure::kTlsRejected:
@@ -72,6 +74,14 @@ constexpr Told told(CheckFailure failure) {
       return {"服务器的回答中没有消息。", kWordsAlone, "", kWait};
     case CheckFailure::kOutOfMemory:
       return {"内存不足，无法读取服务器的回答。", kWordsAlone, "", kCloseOtherPrograms};
+    case CheckFailure::kNoMemoryToSend:
+      return {"内存不足，查询未发出。", kWordsAlone, "", kCloseOtherPrograms};
+    case CheckFailure::kProxyNameNotResolved:
+      return {"找不到代理服务器的主机名。", kWordsAlone, "", kCheckNetwork};
+    case CheckFailure::kProxyCannotConnect:
+      return {"无法连接到代理服务器。", kWordsAlone, "", kCheckNetworkOrWait};
+    case CheckFailure::kProxyRefused:
+      return {"代理服务器拒绝了查询（代码 ", kStatus, "）。", kAskHelp};
     case CheckFailure::kNoThread:
       return {"系统无法启动线程，查询未发出。", kWordsAlone, "", kCloseOtherPrograms};
     case CheckFailure::kCancelled:

@@ -47,6 +47,8 @@ constexpr ReasonWords reason_words(CheckFailure failure) {
       return {"host name not found", About::kService};
     case CheckFailure::kCannotConnect:
       return {"cannot connect", About::kService};
+    case CheckFailure::kNoAnswer:
+      return {"closed the connection without answering", About::kService};
     case CheckFailure::kTimedOut:
       return {"timed out", About::kService};
     case CheckFailure::kTlsRejected:
@@ -67,6 +69,14 @@ constexpr ReasonWords reason_words(CheckFailure failure) {
       return {"answer without message", About::kService};
     case CheckFailure::kOutOfMemory:
       return {"not enough memory for the answer", About::kNothing};
+    case CheckFailure::kNoMemoryToSend:
+      return {"not enough memory to send the query", About::kNothing};
+    case CheckFailure::kProxyNameNotResolved:
+      return {"proxy host name not found", About::kNothing};
+    case CheckFailure::kProxyCannotConnect:
+      return {"cannot connect to the proxy", About::kNothing};
+    case CheckFailure::kProxyRefused:
+      return {"the proxy refused the query", About::kNothing};
     case CheckFailure::kNoThread:
       return {"the system could not start a thread", About::kNothing};
     case CheckFailure::kCancelled:

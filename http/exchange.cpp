@@ -86,7 +86,17 @@ WebError error_of(wi::DWORD code) {
     case wi::ERROR_MAX_THRDS_REACHED:
       return WebError::kNoThread;
     case wi::ERROR_NOT_ENOUGH_MEMORY:
+      return WebError::kNoMemoryToSend;
+    case wi::ERROR_HTTP_ANSWER_OUT_OF_MEMORY:
       return WebError::kOutOfMemory;
+    case wi::ERROR_HTTP_NO_ANSWER:
+      return WebError::kNoAnswer;
+    case wi::ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED:
+      return WebError::kProxyNameNotResolved;
+    case wi::ERROR_INTERNET_PROXY_CANNOT_CONNECT:
+      return WebError::kProxyCannotConnect;
+    case wi::ERROR_INTERNET_PROXY_REFUSED:
+      return WebError::kProxyRefused;
     default:  // the layer could not use what it was given (a URL libcurl refuses, say)
       return WebError::kCannotOpen;
   }
@@ -131,6 +141,20 @@ Text raw_headers_of(wi::HINTERNET request) {
   return query_text([request](char* buffer, wi::DWORD* length) {
     return wi::HttpQueryInfoA(request, wi::HTTP_QUERY_RAW_HEADERS_CRLF, buffer, length, nullptr);
   });
+}
+
+// The status the proxy refused the request with; 0 when none did.
+int proxy_status_of(wi::HINTERNET request) {
+  char digits[16] = {};
+  wi::DWORD length = sizeof digits;
+  if (!wi::HttpQueryInfoA(request, wi::HTTP_QUERY_PROXY_STATUS_CODE, digits, &length, nullptr)) {
+    return 0;
+  }
+  int value = 0;
+  for (const char* p = digits; *p >= '0' && *p <= '9' && value < 1000; ++p) {
+    value = value * 10 + (*p - '0');
+  }
+  return value;
 }
 
 // The body length the response declares, if it does.
@@ -338,13 +362,14 @@ void capture_cookies(const Request& request, Response& response) {
 }
 
 // The handles were closed on the way out; what was built of the response is let go.
-Exchange out_of_memory() noexcept {
+Exchange out_of_memory(bool sending) noexcept {
   Exchange out;
-  out.response.error = WebError::kOutOfMemory;
+  out.response.error = sending ? WebError::kOutOfMemory : WebError::kNoMemoryToSend;
   return out;
 }
 
-Exchange run_exchange(const Request& request) {
+// `sending` is set once the request may go out.
+Exchange run_exchange(const Request& request, bool& sending) {
   Exchange out;
   Response& response = out.response;
   if (refused_input(request)) {
@@ -374,8 +399,12 @@ Exchange run_exchange(const Request& request) {
   Blocks blocks = blocks_to_send(request, method);
   response.headers_sent = std::move(blocks.reported);
   std::vector<std::uint8_t> body;
+  sending = true;
   if (!send_block(opened.request.get(), blocks.wire, method, request.body)) {
     response.error = failure(request, wi::last_error());
+    if (response.error == WebError::kProxyRefused) {
+      response.status = proxy_status_of(opened.request.get());
+    }
   } else {
     read_response(opened.request.get(), request, method, response, body);
   }
@@ -391,12 +420,13 @@ Exchange run_exchange(const Request& request) {
 }  // namespace
 
 Exchange exchange(const Request& request) {
+  bool sending = false;
   try {
-    return run_exchange(request);
+    return run_exchange(request, sending);
   } catch (const std::bad_alloc&) {
-    return out_of_memory();
+    return out_of_memory(sending);
   } catch (const std::length_error&) {  // a length past what a buffer can hold
-    return out_of_memory();
+    return out_of_memory(sending);
   }
 }
 

@@ -37,6 +37,16 @@ std::string_view error_text(WebError error) {
     case WebError::kProxyForm:
       return "proxy is not one host[:port] or http://[user:password@]host[:port] "
              "(a list such as \"http=H https=H\" is not taken)";
+    case WebError::kNoMemoryToSend:
+      return "out of memory, not sent";
+    case WebError::kNoAnswer:
+      return "closed without an answer";
+    case WebError::kProxyNameNotResolved:
+      return "proxy name not resolved";
+    case WebError::kProxyCannotConnect:
+      return "cannot connect to the proxy";
+    case WebError::kProxyRefused:
+      return "refused by the proxy";
   }
   return "unknown";
 }

@@ -133,6 +133,16 @@ CheckFailure failure_of(WebError error) {
       return CheckFailure::kNoThread;
     case WebError::kOutOfMemory:
       return CheckFailure::kOutOfMemory;
+    case WebError::kNoMemoryToSend:
+      return CheckFailure::kNoMemoryToSend;
+    case WebError::kNoAnswer:
+      return CheckFailure::kNoAnswer;
+    case WebError::kProxyNameNotResolved:
+      return CheckFailure::kProxyNameNotResolved;
+    case WebError::kProxyCannotConnect:
+      return CheckFailure::kProxyCannotConnect;
+    case WebError::kProxyRefused:
+      return CheckFailure::kProxyRefused;
     case WebError::kNone:
     case WebError::kCannotOpen:
     case WebError::kProxyForm:
@@ -170,8 +180,9 @@ Response send_once_more_if_closed(Request& request, long total_timeout_ms) {
   return send(request);
 }
 
+// `sent` is set once the request has gone out, or may have.
 CheckResult run_check(const CheckInput& input, const CheckOptions& options,
-                      const std::stop_token& cancel) {
+                      const std::stop_token& cancel, bool& sent) {
   CheckResult result;
   const std::optional<Text> user = gbk_of(input.user);
   std::optional<Text> password = gbk_of(input.password);  // not const: it is wiped
@@ -204,6 +215,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   request.ca_path = options.ca_path;
   request.cancel = cancel;
   Response response = send_once_more_if_closed(request, options.total_timeout_ms);
+  sent = response.error != WebError::kNoMemoryToSend;
   result.web_error = response.error;
   result.http_status = response.status;
   result.retry_after = response.header("Retry-After").value_or("");
@@ -238,12 +250,13 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
 
 CheckResult check_safe_url(const CheckInput& input, const CheckOptions& options,
                            const std::stop_token& cancel) {
+  bool sent = false;
   try {
-    return run_check(input, options, cancel);
+    return run_check(input, options, cancel, sent);
   } catch (const std::exception&) {
     // Out of memory (or a length past what a string can hold) anywhere in the query.
     CheckResult result;
-    result.failure = CheckFailure::kOutOfMemory;
+    result.failure = sent ? CheckFailure::kOutOfMemory : CheckFailure::kNoMemoryToSend;
     return result;
   }
 }

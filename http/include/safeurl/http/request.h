@@ -50,9 +50,17 @@ enum class WebError {
                       // method is not idempotent (POST, PATCH, CONNECT), was not sent again:
                       // the server may have acted on it
   kNoThread,          // the system could not start the thread the exchange needs
-  kOutOfMemory,       // an allocation failed (the request, the head, the body or the layer's own)
-  kProxyForm,         // refused before sending: the proxy is no single proxy in a form taken
-                      // (a list such as "http=H https=H", or a scheme but "http://")
+  kOutOfMemory,       // an allocation failed once the request may have gone out (the head, the
+                      // body or the layer's own)
+  kNoMemoryToSend,    // an allocation failed before anything of the request went out
+  kNoAnswer,          // the server took the request and closed the connection without an answer
+                      // (nothing, or only an interim 1xx answer)
+  kProxyNameNotResolved,  // the proxy's host name does not resolve
+  kProxyCannotConnect,    // the proxy refused the connection or cannot be reached
+  kProxyRefused,          // the proxy refused the request; Response::status is the proxy's status
+                          // (a tunnel's CONNECT answered with other than 2xx, or a 407)
+  kProxyForm,             // refused before sending: the proxy is no single proxy in a form taken
+                          // (a list such as "http=H https=H", or a scheme but "http://")
 };
 
 // A short English text for `error`, lower case, no final stop:
@@ -99,7 +107,8 @@ struct Request {
 // status, reason, head and cookies; only the body is dropped.
 struct Response {
   WebError error = WebError::kNone;
-  int status = 0;    // HTTP status of the final response; 0 when none arrived
+  int status = 0;    // HTTP status of the final response (the proxy's with kProxyRefused); 0
+                     // when none arrived
   Text reason;       // its reason phrase
   Text raw_headers;  // status line first, each line ended by "\r\n"; empty when none arrived
   Bytes body;        // the whole body; empty unless error == kNone
@@ -123,8 +132,9 @@ struct Response {
 };
 
 // Performs one exchange. Never throws: an allocation that fails anywhere in it (the body grows
-// with what arrives, whatever length the response declares) gives WebError::kOutOfMemory. Safe
-// to call from several threads at once.
+// with what arrives, whatever length the response declares) gives WebError::kOutOfMemory, or
+// kNoMemoryToSend before anything of the request went out. Safe to call from several threads
+// at once.
 [[nodiscard]] Response send(const Request& request);
 
 }  // namespace safeurl

@@ -31,6 +31,7 @@ enum class CheckFailure {
                      // box; nothing is sent
   kNameNotResolved,  // the service's host name does not resolve
   kCannotConnect,    // refused, unreachable or reset
+  kNoAnswer,         // the service took the query and closed the connection without answering
   kTimedOut,         // the overall deadline or a layer time-out
   kTlsRejected,      // the service's certificate or TLS handshake was rejected
   kIncomplete,       // the connection closed before the whole answer arrived
@@ -44,9 +45,13 @@ enum class CheckFailure {
   kNullAnswer,       // the answer is JSON null: no message, and nothing is shown
   kNoMsg,            // JSON without "msg" (or "msg" null): shown as the empty message
   kOutOfMemory,      // not enough memory to read the answer
-  kNoThread,         // the system could not start the thread the query needs; nothing was sent
-  kCancelled,        // the stop token was requested
-  kFailed,           // anything else: the request could not be opened, too many redirects
+  kNoMemoryToSend,   // not enough memory to make or send the query; nothing was sent
+  kProxyNameNotResolved,  // the proxy's host name does not resolve; nothing reached the service
+  kProxyCannotConnect,    // the proxy refused the connection or cannot be reached
+  kProxyRefused,          // the proxy refused the query; http_status is the proxy's status
+  kNoThread,              // the system could not start the thread the query needs; nothing was sent
+  kCancelled,             // the stop token was requested
+  kFailed,                // anything else: the request could not be opened, too many redirects
 };
 
 // The box of a CheckInput.
@@ -102,7 +107,8 @@ struct CheckResult {
 //   200 {"code":1}          -> kNoMsg, msg "";       200 null           -> kNullAnswer
 //   200 <html>..</html>     -> kUnreadable;          500 <html>..</html> -> kHttpStatus, 500
 //   302 <html>..</html>     -> kRedirected, http_status 302
-// Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory. The copies of the
+// Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory, or
+// kNoMemoryToSend when nothing was sent. The copies of the
 // password the check makes (its GBK form, the form body) are wiped before it returns. Safe to call
 // from several threads at once (each call has its own engine, stream and handles). A stop request
 // on `cancel` ends a running exchange at once with kCancelled.
