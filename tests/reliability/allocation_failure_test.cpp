@@ -273,8 +273,8 @@ TEST(AllocationFailureTest, EverySiteEndsWithItsReason) {
 }
 
 // Every allocation of send() on the calling thread fails in turn, from the first on: each gives
-// kOutOfMemory (the handles opened so far closed on the way out) until enough succeed for the
-// answer.
+// kOutOfMemory, or kNoMemoryToSend when nothing of the request reached the server (the handles
+// opened so far closed on the way out), until enough succeed for the answer.
 TEST(AllocationFailureTest, SendFailsCleanlyAtEveryAllocation) {
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
   const RawServer server([&answer](Connection& c, const std::string&) { c.send(answer); });
@@ -287,6 +287,7 @@ TEST(AllocationFailureTest, SendFailsCleanlyAtEveryAllocation) {
   // its own (a driver that cannot start), not one of send()'s.
   ASSERT_TRUE(send(request).ok());
   int failures = 0;
+  std::size_t may_have_gone = server.requests().size();
   for (long allowed = 0; allowed < 2000; ++allowed) {
     WebError error = WebError::kNone;
     try {
@@ -298,7 +299,11 @@ TEST(AllocationFailureTest, SendFailsCleanlyAtEveryAllocation) {
     }
     FailingAllocations::disarm();
     if (error == WebError::kNone) break;
-    ASSERT_EQ(error, WebError::kOutOfMemory) << allowed;
+    ASSERT_TRUE(error == WebError::kOutOfMemory || error == WebError::kNoMemoryToSend)
+        << allowed << ": " << error_text(error);
+    if (error == WebError::kOutOfMemory) ++may_have_gone;
+    // Nothing reached the server that the error says was not sent.
+    EXPECT_LE(server.requests().size(), may_have_gone) << allowed;
     ++failures;
   }
   EXPECT_GT(failures, 10);

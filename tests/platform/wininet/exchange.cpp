@@ -1,5 +1,7 @@
 #include "tests/platform/wininet/exchange.h"
 
+#include <utility>
+
 namespace wininet_test {
 
 Exchange exchange(const Call& call) {
@@ -32,12 +34,16 @@ Exchange exchange(const Call& call) {
       if (got == 0) break;
       result.body.append(block, got);
     }
-    DWORD length = 0;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &length, nullptr) &&
-        last_error() == ERROR_INSUFFICIENT_BUFFER) {
-      std::string text(length, '\0');
-      if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, text.data(), &length, nullptr))
-        result.raw_headers = text.substr(0, length);
+    for (const auto& [level, out] :
+         {std::pair{HTTP_QUERY_RAW_HEADERS_CRLF, &result.raw_headers},
+          std::pair{HTTP_QUERY_PROXY_STATUS_CODE, &result.proxy_status}}) {
+      DWORD length = 0;
+      if (!HttpQueryInfoA(request, level, nullptr, &length, nullptr) &&
+          last_error() == ERROR_INSUFFICIENT_BUFFER) {
+        std::string text(length, '\0');
+        if (HttpQueryInfoA(request, level, text.data(), &length, nullptr))
+          *out = text.substr(0, length);
+      }
     }
   }
   InternetCloseHandle(request);

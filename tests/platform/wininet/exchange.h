@@ -14,7 +14,8 @@ struct Exchange {
   bool opened = false;  // internet, connection and request handles all opened
   bool sent = false;
   platform::wininet::DWORD send_error = 0;
-  std::string raw_headers;  // empty when the query failed
+  std::string raw_headers;   // empty when the query failed
+  std::string proxy_status;  // HTTP_QUERY_PROXY_STATUS_CODE: the status a proxy refused it with
   std::string body;
   bool read_ok = true;  // false when a read failed
   platform::wininet::DWORD read_error = 0;

@@ -24,8 +24,8 @@ TEST(WininetFault, NoConnectionMeansNoResponse) {
       {"refused port", "127.0.0.1", closed_port(), nullptr, ERROR_INTERNET_CANNOT_CONNECT},
       {"name under .invalid", "nowhere.invalid", 80, nullptr, ERROR_INTERNET_NAME_NOT_RESOLVED},
       {"proxy under .invalid", "127.0.0.1", 80, "http=proxy.invalid:3128",
-       ERROR_INTERNET_NAME_NOT_RESOLVED},
-      {"refused proxy", "127.0.0.1", 80, dead_proxy.c_str(), ERROR_INTERNET_CANNOT_CONNECT},
+       ERROR_INTERNET_PROXY_NAME_NOT_RESOLVED},
+      {"refused proxy", "127.0.0.1", 80, dead_proxy.c_str(), ERROR_INTERNET_PROXY_CANNOT_CONNECT},
   };
   for (const Case& c : cases) {
     Call call;
@@ -73,7 +73,9 @@ TEST(WininetFault, MalformedOrOversizedHeadsFailTheSend) {
        "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 0\r\n\r\n",
        ERROR_HTTP_HEADERS_TOO_LARGE},
       {"not HTTP", "hello there\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE},
-      {"closed without a response", "", ERROR_INTERNET_CONNECTION_RESET},
+      {"closed without a response", "", ERROR_HTTP_NO_ANSWER},
+      {"only an interim answer, then closed", "HTTP/1.1 100 Continue\r\n\r\n",
+       ERROR_HTTP_NO_ANSWER},
   };
   for (const Case& c : cases) {
     std::string reply = c.reply;

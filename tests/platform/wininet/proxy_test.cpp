@@ -154,9 +154,11 @@ TEST(WininetProxy, ThroughTinyproxyThatAsksForCredentials) {
   plain.bypass = "";
   plain.port = target.port();
   plain.proxy = without.c_str();
+  // Refused, plain and through a tunnel: the proxy's own error, with its status.
   Exchange result = exchange(plain);
-  ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
-  EXPECT_THAT(result.raw_headers, ::testing::StartsWith("HTTP/1.0 407 "));
+  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.send_error, ERROR_INTERNET_PROXY_REFUSED) << tinyproxy.log();
+  EXPECT_EQ(result.proxy_status, "407");
   plain.proxy = with.c_str();
   result = exchange(plain);
   ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
@@ -170,7 +172,11 @@ TEST(WininetProxy, ThroughTinyproxyThatAsksForCredentials) {
   ASSERT_TRUE(result.sent) << result.send_error << tinyproxy.log();
   EXPECT_EQ(result.body, "hello over tls");
   secure.proxy = without.c_str();
-  EXPECT_FALSE(exchange(secure).sent);
+  result = exchange(secure);
+  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.send_error, ERROR_INTERNET_PROXY_REFUSED) << tinyproxy.log();
+  EXPECT_EQ(result.proxy_status, "407");
+  EXPECT_EQ(result.raw_headers, "");
 }
 
 // Sets every proxy variable libcurl knows to a dead loopback port for the test's lifetime.
