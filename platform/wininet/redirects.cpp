@@ -19,6 +19,12 @@ std::optional<std::string> location_url(const std::string& base, std::string_vie
       curl_url_set(handle.get(), CURLUPART_URL, value.c_str(),
                    CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
     return std::nullopt;
+  // Credentials a Location carries are never followed: libcurl would send them as Basic
+  // authentication to wherever the answer points, and the final URL would show them.
+  if (curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_OPTIONS, nullptr, 0) != CURLUE_OK)
+    return std::nullopt;
   char* raw = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return std::nullopt;
   CurlText resolved(raw);

@@ -44,9 +44,11 @@ std::optional<Hop> next_hop(int status, const char* location, const Hop& current
 // The absolute URL the first Location line of `raw_head` (a raw response head) points at,
 // resolved against `base`, the URL the response came from; nullopt without a Location or when
 // it cannot be resolved. The path is taken as it is written (no dot segments removed, nothing
-// re-encoded).
+// re-encoded); a user name and password in it are dropped.
 //   location_url("http://h/a/b", "HTTP/1.1 302 Found\r\nLocation: c?x=1\r\n")
 //       == "http://h/a/c?x=1"
+//   location_url("http://h/a", "HTTP/1.1 302 Found\r\nLocation: http://u:p@g/\r\n")
+//       == "http://g/"
 std::optional<std::string> location_url(const std::string& base, std::string_view raw_head);
 
 }  // namespace platform::wininet
