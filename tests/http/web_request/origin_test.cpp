@@ -3,6 +3,8 @@
 // and a request that trusts a private CA by its own setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "safeurl/http/web_request.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "tests/platform/wininet/servers.h"
+#include "tests/support/raw_server.h"
 
 namespace safeurl {
 namespace {
@@ -113,6 +116,76 @@ TEST(WebRequestOrigin, ALineThatStartsWithABlankIsMatchedByItsName) {
         << hops.first[0];
     EXPECT_EQ(hops.second[0].find("dXNlcjpwdw=="), std::string::npos) << hops.second[0];
     EXPECT_EQ(hops.second[0].find("SECRET"), std::string::npos) << hops.second[0];
+  }
+}
+
+// A Location that carries a user name and password is followed without them: no Authorization
+// is made up from them, to another host, to another port or to the same origin, where the
+// caller's own line goes as it was; and the final URL never shows them.
+TEST(WebRequestOrigin, ALocationsCredentialsAreNeverSentNorShown) {
+  using testing_support::Connection;
+  using testing_support::RawServer;
+  CaptureServer to(http_response("200 OK", "arrived"));
+  const std::string to_port = std::to_string(to.port());
+  struct Case {
+    const char* what;
+    std::string location;  // "{self}" stands for the first server's host and port
+    bool same_origin;
+  };
+  const Case cases[] = {
+      {"another host", "http://u:p@localhost:" + to_port + "/b", false},
+      {"the same host on another port", "http://u:p@127.0.0.1:" + to_port + "/b", false},
+      {"another port, written without the scheme", "//u:p@127.0.0.1:" + to_port + "/b", false},
+      {"the same origin", "http://u:p@{self}/b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    std::mutex seen_lock;
+    RawServer from([&](Connection& conn, const std::string& raw) {
+      const auto request = parse_request(raw);
+      {
+        std::lock_guard guard(seen_lock);
+        seen.push_back(raw);
+      }
+      if (request.target == "/b") {
+        conn.send(http_response("200 OK", "arrived"));
+        return;
+      }
+      std::string location = c.location;
+      if (const std::size_t at = location.find("{self}"); at != std::string::npos) {
+        location.replace(at, 6, "127.0.0.1:" + std::to_string(from.port()));
+      }
+      conn.send(http_response("302 Found", "", "Location: " + location + "\r\n"));
+    });
+    const std::size_t before = to.requests().size();
+    Request request;
+    request.url = from.url("/a");
+    request.headers = "Authorization: Basic b3duOnB3";
+    const Response response = send(request);
+    ASSERT_EQ(response.error, WebError::kNone);
+    EXPECT_EQ(response.body.view(), "arrived");
+    EXPECT_EQ(response.final_url.str().find('@'), std::string::npos) << response.final_url.str();
+    std::string followed;
+    if (c.same_origin) {
+      std::lock_guard guard(seen_lock);
+      ASSERT_EQ(seen.size(), 2u);
+      followed = seen[1];
+    } else {
+      const std::vector<std::string> got = to.requests();
+      ASSERT_EQ(got.size(), before + 1);
+      followed = got.back();
+    }
+    const std::vector<std::string> lines = parse_request(followed).header_lines;
+    const auto authorizations =
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("Authorization:"); });
+    EXPECT_EQ(authorizations, c.same_origin ? 1 : 0) << followed;
+    EXPECT_EQ(followed.find("dTpw"), std::string::npos) << followed;  // "u:p" in Base64
+    if (c.same_origin) {
+      EXPECT_NE(followed.find("\r\nAuthorization: Basic b3duOnB3\r\n"), std::string::npos)
+          << followed;
+    }
   }
 }
 
