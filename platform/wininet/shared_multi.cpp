@@ -1,3 +1,5 @@
+// The shared multi handle's driver: the post queue, the attached list, the idle close, the
+// driver's start and its loop.
 #include "shared_multi.h"
 
 #include <string.h>
@@ -5,17 +7,36 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <climits>
 #include <cstddef>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "curl_handles.h"
+
+// clang checks the locking rules below (its thread-safety analysis, clang-tidy included); other
+// compilers read the annotations as nothing.
+#if defined(__clang__)
+#pragma clang diagnostic warning "-Wthread-safety"
+#define SAFEURL_CAPABILITY(x) __attribute__((capability(x)))
+#define SAFEURL_SCOPED_CAPABILITY __attribute__((scoped_lockable))
+#define SAFEURL_GUARDED_BY(x) __attribute__((guarded_by(x)))
+#define SAFEURL_PT_GUARDED_BY(x) __attribute__((pt_guarded_by(x)))
+#define SAFEURL_ACQUIRE(...) __attribute__((acquire_capability(__VA_ARGS__)))
+#define SAFEURL_RELEASE(...) __attribute__((release_capability(__VA_ARGS__)))
+#define SAFEURL_REQUIRES(...) __attribute__((requires_capability(__VA_ARGS__)))
+#else
+#define SAFEURL_CAPABILITY(x)
+#define SAFEURL_SCOPED_CAPABILITY
+#define SAFEURL_GUARDED_BY(x)
+#define SAFEURL_PT_GUARDED_BY(x)
+#define SAFEURL_ACQUIRE(...)
+#define SAFEURL_RELEASE(...)
+#define SAFEURL_REQUIRES(...)
+#endif
 
 namespace platform::wininet {
 namespace {
@@ -24,13 +45,37 @@ enum Op : unsigned { kAttach = 1, kResume = 2, kDetach = 4 };
 
 // Connections the cache keeps at most, across every origin.
 constexpr long kMaxCachedConnections = 64;
-// The longest a driving thread waits on the sockets before it looks at its conditions again.
-constexpr long kMaxWaitMs = 1000;
+// The longest the driver waits on the sockets while transfers run, whatever libcurl's own
+// time-out: a wake-up that was lost costs a post no more than this.
+constexpr int kMaxWaitMs = 1000;
 // The pause after the multi handle failed to wait, so that a failing wait never spins.
 constexpr std::chrono::milliseconds kFailedWaitPause{10};
 // The pause before closing idle connections is tried again when no fresh multi handle could be
 // made for it.
 constexpr std::chrono::seconds kIdleCloseRetry{1};
+
+using Clock = std::chrono::steady_clock;
+
+// std::mutex as a capability clang's analysis knows.
+class SAFEURL_CAPABILITY("mutex") Lock {
+ public:
+  void lock() SAFEURL_ACQUIRE() { mutex_.lock(); }
+  void unlock() SAFEURL_RELEASE() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+class SAFEURL_SCOPED_CAPABILITY Held {
+ public:
+  explicit Held(Lock& lock) SAFEURL_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+  ~Held() SAFEURL_RELEASE() { lock_.unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  Lock& lock_;
+};
 
 MultiHandle make_multi() {
   MultiHandle multi(curl_multi_init());
@@ -46,8 +91,10 @@ CURLcode transfer_result_of(CURLMcode code) {
 }
 
 // libcurl leaves pieces of the request it sent (a posted form with its password) in stack
-// frames that have returned. Called where a thread lets go of the multi handle, no deeper in its
-// stack than where it drove it, this zeroes the stack those frames used.
+// frames that have returned. Called from the driver's loop, this zeroes the 16 KiB of stack just
+// below the loop's frame, where libcurl's frames ran. Best effort: a frame deeper than that, a
+// copy in a register spilled elsewhere or in libcurl's own buffers (wiped as libcurl frees them,
+// curl_handles.h) is not reached here.
 [[gnu::noinline]] void wipe_stack_below() {
   char frames[16 << 10];
   explicit_bzero(frames, sizeof frames);
@@ -55,142 +102,152 @@ CURLcode transfer_result_of(CURLMcode code) {
 
 }  // namespace
 
+// How the driver stays live, and what orders what.
+//
+// Liveness: while a thread waits for a transfer, or a post is queued, the driver runs or has
+// been asked to. The driver's thread runs from before the first attach until the process ends,
+// and never blocks but in its poll. A post is queued under the queue's lock; the post that finds
+// the queue empty wakes the poll (curl_multi_wakeup, under the same lock, so that the handle
+// woken is the one polled). A wake-up that comes before the driver polls makes that poll return
+// at once, so none is lost between the driver's taking of the queue and its poll: every post is
+// taken by the loop's next round. A waiting thread's transfer is queued or attached, and an
+// attached transfer is polled at most kMaxWaitMs apart, so a wait ends by its own bounds even if
+// a wake-up could not be sent.
+//
+// Ordering: everything a poster wrote before posting (the easy handle's options, the attachment
+// itself) is ordered before the driver's use of it by the queue's lock, released by the poster
+// and taken by the driver. What the driver's callbacks write for a waiting thread is ordered by
+// that thread's own lock (transfer.cpp). The atomics here (the idle time, the test switches, the
+// start flag) order nothing else but the start flag: it is stored with release after the multi
+// handle is made, and start()'s acquire load sees the handle.
+//
+// Lifetimes: a post holds a reference to its attachment (queued_self_) from the post until the
+// driver takes the queue; the taken reference (taken_self_) lives until its posts are applied,
+// moving into the attached list's reference (attached_self_) when the transfer is added. That
+// one lives until the transfer finished (finished() has run) or was detached, when libcurl no
+// longer holds the easy handle. So the owner may drop its own reference at any time, and the
+// last reference may go on the driver's thread.
 struct SharedMulti::State {
-  using Clock = std::chrono::steady_clock;
-  static constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::max();
+  // The posts not yet taken and the multi handle a post wakes.
+  struct PostQueue {
+    Lock lock;
+    Attachment* newest SAFEURL_GUARDED_BY(lock) = nullptr;  // through next_queued_
+    // Replaced only by the driver, under the lock, so that a poster's wake-up never meets a
+    // multi handle being cleaned up; before the driver runs, under the start's lock.
+    MultiHandle multi SAFEURL_GUARDED_BY(lock);
+  };
 
-  std::mutex queue_lock;
-  Attachment* queued = nullptr;  // a list through next_queued_, under queue_lock
-  // Replaced only by the driving thread, under queue_lock, so that a poster's wake-up never
-  // meets a multi handle being cleaned up. Before the driver runs, under start_lock.
-  MultiHandle multi;
+  // The transfers libcurl runs: a list through the attachments, so adding one allocates nothing.
+  struct AttachedList {
+    Attachment* first = nullptr;
+    int secret_senders = 0;  // attached transfers whose sends_secret()
 
-  std::atomic<long long> idle_close_ms{std::chrono::milliseconds(kIdleClose).count()};
+    bool empty() const { return first == nullptr; }
+    void push(std::shared_ptr<Attachment> attachment) {
+      Attachment& a = *attachment;
+      a.next_attached_ = first;
+      if (first != nullptr) first->previous_attached_ = &a;
+      first = &a;
+      if (a.sends_secret()) ++secret_senders;
+      a.attached_self_ = std::move(attachment);
+    }
+    // Unlinks `a`; returns the list's reference, which the caller drops when done with it.
+    std::shared_ptr<Attachment> unlink(Attachment& a) {
+      if (a.previous_attached_ != nullptr) a.previous_attached_->next_attached_ = a.next_attached_;
+      if (a.next_attached_ != nullptr) a.next_attached_->previous_attached_ = a.previous_attached_;
+      if (first == &a) first = a.next_attached_;
+      a.previous_attached_ = a.next_attached_ = nullptr;
+      if (a.sends_secret()) --secret_senders;
+      return std::move(a.attached_self_);
+    }
+  };
 
-  // Who drives. The flag is taken without waiting (try_take) and orders everything below that
-  // only its holder touches; `waiters` counts the threads inside a Wait that do not hold it.
-  std::atomic<bool> driven{false};
-  std::atomic<int> waiters{0};
-  std::atomic<bool> driver_drives{false};      // the driver thread holds the flag
-  std::atomic<bool> driver_wants_turn{false};  // it found the flag taken: the holder hands over
+  // When the cached connections are closed: the idle time (atomic, set by tests from any
+  // thread) and, on the driver's thread, when the last transfer ran.
+  struct IdleClose {
+    std::atomic<long long> ms{std::chrono::milliseconds(kIdleClose).count()};
+    Clock::time_point since = Clock::now();
+    bool has_connections = false;
 
-  // The driver thread's sleep: until a hand-over, or until idle_at.
-  std::mutex sleep_lock;
-  std::condition_variable sleep_changed;
-  bool wanted = false;  // under sleep_lock
-  // When the cached connections will have been idle for the idle time (steady clock ticks);
-  // kNever when there are none. Published by the holder of the flag as it lets go.
-  std::atomic<Clock::rep> idle_at{kNever};
+    std::chrono::milliseconds idle() const { return std::chrono::milliseconds(ms.load()); }
+    Clock::time_point at() const { return since + idle(); }
+  };
 
   // Starting the driver's thread.
-  std::atomic<bool> running{false};
-  std::mutex start_lock;
-  bool start_failed = false;       // under start_lock
-  Clock::time_point last_start{};  // under start_lock
-  std::atomic<bool> fail_starts{false};
-  std::atomic<int> start_attempts{0};
+  struct ThreadStart {
+    std::atomic<bool> running{false};
+    std::mutex lock;
+    bool failed = false;             // under lock
+    Clock::time_point last_start{};  // under lock
+    std::atomic<bool> fail_for_testing{false};
+    std::atomic<int> attempts{0};
+  };
 
-  // The holder of the flag only, as is what follows.
-  std::vector<std::shared_ptr<Attachment>> attached;
-  int secret_senders = 0;    // attached transfers whose sends_secret()
-  bool stack_dirty = false;  // libcurl ran such a transfer on this holder's stack
-  Clock::time_point idle_since = Clock::now();
-  bool has_connections = false;
+  PostQueue queue;
+  ThreadStart start;
+  // The driver's thread only, as is everything below.
+  IdleClose idle;
+  AttachedList attached;
+  bool stack_dirty = false;  // libcurl ran a transfer that sends a secret since the last wipe
 
-  std::chrono::milliseconds idle() const { return std::chrono::milliseconds(idle_close_ms.load()); }
-
-  bool try_take() {
-    bool expected = false;
-    return driven.compare_exchange_strong(expected, true);
-  }
-
-  // Gives the flag up. Whoever drove last publishes when the connections turn idle; and when
-  // others wait, work is queued, or the driver thread wants a turn, the driver thread takes over.
-  void let_go() {
-    if (stack_dirty) {
-      stack_dirty = false;
-      wipe_stack_below();
+  // Queues `op` for `attachment` and wakes the driver when the queue was empty.
+  void post(const std::shared_ptr<Attachment>& attachment, unsigned op) {
+    Held held(queue.lock);
+    Attachment& a = *attachment;
+    const bool was_empty = queue.newest == nullptr;
+    if (a.queued_ops_ == 0) {
+      a.queued_self_ = attachment;  // a reference count, no allocation
+      a.next_queued_ = queue.newest;
+      queue.newest = &a;
     }
-    const Clock::rep at =
-        has_connections ? (idle_since + idle()).time_since_epoch().count() : kNever;
-    const bool first_connections = idle_at.exchange(at) == kNever && at != kNever;
-    driven.store(false);
-    if (first_connections || driver_wants_turn.load() || waiters.load() > 0 || has_queued())
-      hand_over();
+    a.queued_ops_ |= op;
+    // A wake-up that fails leaves the post to the poll's own bound.
+    if (was_empty && queue.multi) static_cast<void>(curl_multi_wakeup(queue.multi.get()));
   }
 
-  bool has_queued() {
-    std::lock_guard guard(queue_lock);
-    return queued != nullptr;
-  }
-
-  void hand_over() {
-    {
-      std::lock_guard guard(sleep_lock);
-      wanted = true;
-    }
-    sleep_changed.notify_one();
-  }
-
-  // Makes the thread waiting in poll() return; one that polls later returns at once.
+  // Makes the driver's poll return (a changed idle time, say).
   void wake() {
-    std::lock_guard guard(queue_lock);
-    // A wake-up that fails leaves the poller to its own bound, within kMaxWaitMs.
-    if (multi) static_cast<void>(curl_multi_wakeup(multi.get()));
+    Held held(queue.lock);
+    if (queue.multi) static_cast<void>(curl_multi_wakeup(queue.multi.get()));
   }
 
-  // The driver thread's loop: asleep until a hand-over or the idle time; then it drives for as
-  // long as any thread waits or work is queued, and closes the connections once they are idle.
-  [[noreturn]] void drive_in_background() {
+  CURLM* multi() {
+    Held held(queue.lock);
+    return queue.multi.get();
+  }
+
+  // The driver's loop, as libcurl's multi examples drive a multi handle.
+  [[noreturn]] void drive() {
+    CURLM* m = multi();
     for (;;) {
-      sleep_until_wanted();
-      driver_wants_turn.store(true);
-      if (!try_take()) continue;  // the holder hands over as it lets go
-      driver_wants_turn.store(false);
-      driver_drives.store(true);
-      for (;;) {
-        round();
-        if (waiters.load() == 0 && !has_queued()) break;
-        poll(kMaxWaitMs);
+      apply_posted(m, take_posted());
+      if (!attached.empty()) {
+        idle.since = Clock::now();
+        if (attached.secret_senders > 0) stack_dirty = true;
+        int still_running = 0;
+        const CURLMcode code = curl_multi_perform(m, &still_running);
+        if (code == CURLM_OK) {
+          hand_out_finished(m);
+          for (Attachment* a = attached.first; a != nullptr; a = a->next_attached_) a->round_done();
+        } else {
+          m = fail_attached(m, code);
+        }
       }
-      close_if_idle();
-      driver_drives.store(false);
-      let_go();
+      if (stack_dirty) {
+        stack_dirty = false;
+        wipe_stack_below();
+      }
+      m = close_if_idle(m);
+      m = poll(m);
     }
-  }
-
-  void sleep_until_wanted() {
-    std::unique_lock lock(sleep_lock);
-    for (;;) {
-      if (wanted) {
-        wanted = false;
-        return;
-      }
-      const Clock::rep at = idle_at.load();
-      // A turn already asked for comes with a hand-over; the idle time is looked at then.
-      if (at == kNever || driver_wants_turn.load()) {
-        sleep_changed.wait(lock);
-        continue;
-      }
-      const Clock::time_point when{Clock::duration(at)};
-      if (Clock::now() >= when) return;
-      sleep_changed.wait_until(lock, when);
-    }
-  }
-
-  // Takes what was posted, lets libcurl work and hands out what finished.
-  void round() {
-    apply_posted(take_posted());
-    perform();
-    hand_out_finished();
   }
 
   // Moves the queue off into the list through next_taken_, oldest post first (the queue is
   // newest first; oldest first, a detach never precedes its attach). Allocates nothing.
   Attachment* take_posted() {
-    std::lock_guard guard(queue_lock);
+    Held held(queue.lock);
     Attachment* oldest_first = nullptr;
-    for (Attachment* a = queued; a != nullptr;) {
+    for (Attachment* a = queue.newest; a != nullptr;) {
       Attachment* next = a->next_queued_;
       a->taken_self_ = std::move(a->queued_self_);
       a->taken_ops_ = std::exchange(a->queued_ops_, 0U);
@@ -199,121 +256,113 @@ struct SharedMulti::State {
       oldest_first = a;
       a = next;
     }
-    queued = nullptr;
+    queue.newest = nullptr;
     return oldest_first;
   }
 
-  void apply_posted(Attachment* taken) {
+  void apply_posted(CURLM* m, Attachment* taken) {
     while (taken != nullptr) {
       Attachment& a = *taken;
       taken = std::exchange(a.next_taken_, nullptr);
       // Holds the attachment until its posts are applied; may be the last reference.
-      const std::shared_ptr<Attachment> self = std::move(a.taken_self_);
+      std::shared_ptr<Attachment> self = std::move(a.taken_self_);
       const unsigned ops = a.taken_ops_;
-      if ((ops & kAttach) != 0 && (ops & kDetach) == 0 && !a.attached_) add(self);
-      if ((ops & kResume) != 0 && a.attached_) curl_easy_pause(a.easy(), CURLPAUSE_CONT);
-      if ((ops & kDetach) != 0 && a.attached_) remove(a);
+      const bool is_attached = a.attached_self_ != nullptr;
+      if ((ops & kAttach) != 0 && (ops & kDetach) == 0 && !is_attached) {
+        add(m, std::move(self));
+        continue;
+      }
+      if ((ops & kResume) != 0 && is_attached) curl_easy_pause(a.easy(), CURLPAUSE_CONT);
+      if ((ops & kDetach) != 0 && is_attached) remove(m, a);
     }
   }
 
-  void add(const std::shared_ptr<Attachment>& attachment) {
-    // Room for it first, so that a transfer libcurl runs is always in the list.
-    if (attached.size() == attached.capacity()) {
-      try {
-        attached.reserve(std::max<std::size_t>(8, attached.capacity() * 2));
-      } catch (const std::bad_alloc&) {
-        attachment->finished(CURLE_OUT_OF_MEMORY);
-        return;
-      }
-    }
-    const CURLMcode code = curl_multi_add_handle(multi.get(), attachment->easy());
+  void add(CURLM* m, std::shared_ptr<Attachment> attachment) {
+    const CURLMcode code = curl_multi_add_handle(m, attachment->easy());
     if (code != CURLM_OK) {
       attachment->finished(transfer_result_of(code));
       return;
     }
-    attachment->attached_ = true;
-    attached.push_back(attachment);
-    if (attachment->sends_secret()) ++secret_senders;
-    has_connections = true;
+    attached.push(std::move(attachment));
+    idle.has_connections = true;
   }
 
-  void remove(Attachment& a) {
+  // Takes `a` out of libcurl and the list; the list's reference goes last, with the handle out.
+  void remove(CURLM* m, Attachment& a) {
     // Removing fails only for a handle that is not in the multi handle; it is gone either way.
-    static_cast<void>(curl_multi_remove_handle(multi.get(), a.easy()));
-    a.attached_ = false;
-    if (a.sends_secret()) --secret_senders;
-    auto it = std::ranges::find_if(attached, [&a](const auto& p) { return p.get() == &a; });
-    if (it != attached.end()) {
-      std::swap(*it, attached.back());
-      attached.pop_back();  // may release the last reference
-    }
+    static_cast<void>(curl_multi_remove_handle(m, a.easy()));
+    const std::shared_ptr<Attachment> gone = attached.unlink(a);
   }
 
-  void perform() {
-    if (!attached.empty()) idle_since = Clock::now();
-    if (secret_senders > 0) stack_dirty = true;
-    int still_running = 0;
-    const CURLMcode code = curl_multi_perform(multi.get(), &still_running);
-    if (code != CURLM_OK) fail_attached(code);
-  }
-
-  void hand_out_finished() {
+  void hand_out_finished(CURLM* m) {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(m, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       char* owner = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
       auto* a = reinterpret_cast<Attachment*>(owner);
       a->finished(message->data.result);
-      remove(*a);
+      remove(m, *a);
     }
   }
 
-  // Waits up to `wait_ms` (less when libcurl wants to act sooner) for the sockets or a wake-up.
-  void poll(long wait_ms) {
-    long timeout = -1;
-    if (curl_multi_timeout(multi.get(), &timeout) == CURLM_OK && timeout >= 0)
-      wait_ms = std::min(wait_ms, timeout);
-    const CURLMcode code =
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max(0L, wait_ms)), nullptr);
-    if (code == CURLM_OK) return;
-    fail_attached(code);
+  // Waits for the sockets, a post or libcurl's next time-out: at most kMaxWaitMs while
+  // transfers run; with none, until the cached connections turn idle, or until a post. Returns
+  // the handle to drive on.
+  CURLM* poll(CURLM* m) {
+    int wait_ms = INT_MAX;
+    if (!attached.empty()) {
+      long timeout = -1;
+      wait_ms = kMaxWaitMs;
+      if (curl_multi_timeout(m, &timeout) == CURLM_OK && timeout >= 0)
+        wait_ms = static_cast<int>(std::min<long>(wait_ms, timeout));
+    } else if (idle.has_connections) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(idle.at() - Clock::now());
+      wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    const CURLMcode code = curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
+    if (code == CURLM_OK) return m;
     std::this_thread::sleep_for(kFailedWaitPause);
+    return fail_attached(m, code);
   }
 
   // Closes every cached connection when the layer has run no transfer for the idle time.
-  void close_if_idle() {
-    if (!attached.empty() || !has_connections) return;
+  CURLM* close_if_idle(CURLM* m) {
+    if (!attached.empty() || !idle.has_connections) return m;
     const Clock::time_point now = Clock::now();
-    if (now < idle_since + idle()) return;
-    if (replace_multi()) {
-      has_connections = false;
-    } else {
-      idle_since = now - idle() + kIdleCloseRetry;
+    if (now < idle.at()) return m;
+    if (CURLM* fresh = replace_multi()) {
+      idle.has_connections = false;
+      return fresh;
     }
+    idle.since = now - idle.idle() + kIdleCloseRetry;
+    return m;
   }
 
   // Ends every attached transfer with `code`, reported to its owner, and starts over with a
-  // fresh multi handle unless libcurl only ran out of memory.
-  void fail_attached(CURLMcode code) {
+  // fresh multi handle unless libcurl only ran out of memory. Returns the handle to drive.
+  CURLM* fail_attached(CURLM* m, CURLMcode code) {
     while (!attached.empty()) {
-      const std::shared_ptr<Attachment> a = attached.back();
-      a->finished(transfer_result_of(code));
-      remove(*a);
+      Attachment& a = *attached.first;
+      a.finished(transfer_result_of(code));
+      remove(m, a);
     }
-    if (code != CURLM_OUT_OF_MEMORY) replace_multi();
+    if (code == CURLM_OUT_OF_MEMORY) return m;
+    CURLM* fresh = replace_multi();
+    return fresh != nullptr ? fresh : m;
   }
 
-  // Closes every cached connection with the old multi handle; false when no new one could be
+  // Closes every cached connection with the old multi handle; null when no new one could be
   // made (the old one then stays).
-  bool replace_multi() {
+  CURLM* replace_multi() {
     MultiHandle fresh = make_multi();
-    if (!fresh) return false;
+    if (!fresh) return nullptr;
+    CURLM* now = fresh.get();
     {
-      std::lock_guard guard(queue_lock);
-      std::swap(multi, fresh);
+      Held held(queue.lock);
+      std::swap(queue.multi, fresh);
     }
-    return true;  // `fresh`, now the old handle, is cleaned up here, outside the lock
+    return now;  // `fresh`, now the old handle, is cleaned up here, outside the lock
   }
 };
 
@@ -332,32 +381,35 @@ SharedMulti::SharedMulti()
 
 SharedMulti::Status SharedMulti::start() {
   State& s = *state_;
-  if (s.running.load(std::memory_order_acquire)) return Status::kRunning;
-  std::lock_guard guard(s.start_lock);
-  if (s.running.load(std::memory_order_relaxed)) return Status::kRunning;
-  const State::Clock::time_point now = State::Clock::now();
-  if (s.start_failed && now - s.last_start < kThreadRetry)
-    return s.multi ? Status::kNoThread : Status::kNoMultiHandle;
-  s.start_failed = true;
-  s.last_start = now;
-  if (!s.multi) {
+  State::ThreadStart& start = s.start;
+  if (start.running.load(std::memory_order_acquire)) return Status::kRunning;
+  std::lock_guard guard(start.lock);
+  if (start.running.load(std::memory_order_relaxed)) return Status::kRunning;
+  const Clock::time_point now = Clock::now();
+  if (start.failed && now - start.last_start < kThreadRetry)
+    return s.multi() != nullptr ? Status::kNoThread : Status::kNoMultiHandle;
+  start.failed = true;
+  start.last_start = now;
+  if (s.multi() == nullptr) {
     ensure_curl_ready();
-    s.multi = make_multi();
-    if (!s.multi) return Status::kNoMultiHandle;
+    MultiHandle made = make_multi();
+    if (!made) return Status::kNoMultiHandle;
+    Held held(s.queue.lock);
+    s.queue.multi = std::move(made);
   }
   if (!start_thread()) return Status::kNoThread;
-  s.start_failed = false;
-  s.running.store(true, std::memory_order_release);
+  start.failed = false;
+  start.running.store(true, std::memory_order_release);
   return Status::kRunning;
 }
 
 bool SharedMulti::start_thread() {
   State& s = *state_;
-  s.start_attempts.fetch_add(1);
+  s.start.attempts.fetch_add(1);
   try {
-    if (s.fail_starts.load())
+    if (s.start.fail_for_testing.load())
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    std::thread([&s] { s.drive_in_background(); }).detach();
+    std::thread([&s] { s.drive(); }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;  // the system refused a new thread (a thread limit, no memory for a stack)
@@ -380,71 +432,21 @@ void SharedMulti::detach(const std::shared_ptr<Attachment>& attachment) {
   post(attachment, kDetach);
 }
 
-void SharedMulti::wake() { state_->wake(); }
-
 void SharedMulti::post(const std::shared_ptr<Attachment>& attachment, unsigned op) {
-  State& s = *state_;
-  {
-    std::lock_guard guard(s.queue_lock);
-    Attachment& a = *attachment;
-    if (a.queued_ops_ == 0) {
-      a.queued_self_ = attachment;  // a reference count, no allocation
-      a.next_queued_ = s.queued;
-      s.queued = &a;
-    }
-    a.queued_ops_ |= op;
-    if (s.driven.load()) {
-      // The driving thread takes the post in its next round; a wake-up that fails leaves it to
-      // the poll's own bound, within kMaxWaitMs.
-      static_cast<void>(curl_multi_wakeup(s.multi.get()));
-      return;
-    }
-  }
-  // Nobody drives: the post is applied here. A thread that took the flag just now takes the
-  // queue first thing.
-  if (!s.try_take()) return;
-  s.apply_posted(s.take_posted());
-  s.let_go();
+  state_->post(attachment, op);
 }
 
-SharedMulti::Wait::Wait(SharedMulti& multi) : state_(*multi.state_) { state_.waiters.fetch_add(1); }
-
-SharedMulti::Wait::~Wait() {
-  if (driving_) {
-    state_.let_go();
-  } else if (state_.waiters.fetch_sub(1) == 1 && state_.driver_drives.load()) {
-    state_.wake();  // the driver thread drives for nobody now: it lets go
-  }
-}
-
-bool SharedMulti::Wait::drive() {
-  if (!driving_ && state_.try_take()) {
-    driving_ = true;
-    // A holder of the flag is not among those it waits for.
-    state_.waiters.fetch_sub(1);
-  }
-  return driving_;
-}
-
-void SharedMulti::Wait::run() { state_.round(); }
-
-void SharedMulti::Wait::poll(std::chrono::steady_clock::time_point until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - State::Clock::now());
-  if (left.count() <= 0) return;
-  state_.poll(static_cast<long>(std::min<long long>(left.count(), kMaxWaitMs)));
-}
-
-std::chrono::milliseconds SharedMulti::idle_close() const {
-  return std::chrono::milliseconds(state_->idle_close_ms.load());
-}
+std::chrono::milliseconds SharedMulti::idle_close() const { return state_->idle.idle(); }
 
 void SharedMulti::set_idle_close_for_testing(std::chrono::milliseconds idle) {
-  state_->idle_close_ms.store(idle.count());
-  state_->hand_over();  // the driver thread looks at the idle connections again
+  state_->idle.ms.store(idle.count());
+  state_->wake();  // the driver looks at the idle connections again
 }
 
-void SharedMulti::set_thread_start_fails_for_testing(bool fail) { state_->fail_starts.store(fail); }
+void SharedMulti::set_thread_start_fails_for_testing(bool fail) {
+  state_->start.fail_for_testing.store(fail);
+}
 
-int SharedMulti::thread_start_attempts() const { return state_->start_attempts.load(); }
+int SharedMulti::thread_start_attempts() const { return state_->start.attempts.load(); }
 
 }  // namespace platform::wininet

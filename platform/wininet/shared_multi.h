@@ -1,35 +1,30 @@
-// The process's one libcurl multi handle, driven by whichever thread waits for it.
+// The process's one libcurl multi handle and the one thread that drives it.
 //
 // Every transfer of the layer runs in this one multi handle, so a finished exchange leaves its
 // connection in the multi handle's cache and the next request to the same origin (scheme, host,
 // port and proxy route) reuses it, from whichever thread it is sent. libcurl's share interface
 // cannot share a connection cache between threads safely in the libcurl versions we build on,
-// so the multi handle is touched by one thread at a time, which libcurl allows: the thread that
-// holds the drive flag (taken without waiting, never blocked on).
+// so the multi handle is touched by one thread only: the driver's. It runs the loop libcurl's
+// own multi examples run: it takes the posted work, lets libcurl work, hands out what finished,
+// and waits on the sockets until libcurl's next time-out, a socket's event or a post.
 //
-// A requesting thread waits for its transfer inside a SharedMulti::Wait. When no other thread
-// drives the multi handle it takes the flag and drives it itself (takes the posted work, lets
-// libcurl work, hands out what finished, waits on the sockets bounded by its own time-outs), so
-// a lone request costs no hand-off between threads. When another thread drives, it waits on its
-// own condition, which the driving thread's callbacks signal. A thread that lets go while others
-// still wait, or while posted work is queued, wakes the driver thread, which drives for as long
-// as anyone waits and otherwise sleeps: it wakes only for such a hand-over and for the idle
-// close. A post (attach, resume, detach) made while nobody drives is applied at once by the
-// posting thread, so a finished stream is not kept alive in the queue.
+// A requesting thread posts (attach, resume, detach) and waits on its own condition, which the
+// driver's callbacks signal (transfer.cpp). Posting takes one short lock that never allocates or
+// waits, and wakes the driver when the queue was empty. The driver allocates nothing of its own
+// for a transfer (the attached list runs through the attachments); a transfer libcurl has no
+// memory to add ends with CURLE_OUT_OF_MEMORY. Nothing here throws. A connection idle for
+// idle_close() (60 s) is closed: libcurl does not reuse it (CURLOPT_MAXAGE_CONN), and when the
+// layer has run no transfer for that long the driver closes every cached connection. libcurl
+// leaves pieces of a posted body on the driver's stack: after running a transfer that sends one,
+// the driver wipes its stack below its loop before it waits again (best effort, see
+// shared_multi.cpp).
 //
-// Posting takes one short lock that never allocates or waits; whoever drives allocates only
-// outside every lock a requester takes, and a transfer it has no memory to run ends with
-// CURLE_OUT_OF_MEMORY. Nothing here throws. A connection idle for idle_close() (60 s) is closed:
-// libcurl does not reuse it (CURLOPT_MAXAGE_CONN), and when the layer has run no transfer for
-// that long the driver thread closes every cached connection. libcurl leaves pieces of a posted
-// body on the stack of the thread that ran the transfer: a thread that drove while such a
-// transfer was attached wipes its stack below the wait when it lets go.
-//
-// The driver's thread starts with the first request. When the system cannot start a thread,
-// start() says so and tries again at most once every kThreadRetry, so a process at its thread
-// limit does not pay a failed start (and its handles) for every request. A failure of libcurl's
-// multi interface itself ends the transfers then running with that failure, and the layer goes
-// on with a fresh multi handle.
+// The driver's thread starts with the first request, or ahead of it with start() (a program that
+// fills its thread limit starts it first). When the system cannot start a thread, start() says
+// so and tries again at most once every kThreadRetry, so a process at its thread limit does not
+// pay a failed start (and its handles) for every request. A failure of libcurl's multi interface
+// itself ends the transfers then running with that failure, and the layer goes on with a fresh
+// multi handle.
 #pragma once
 
 #include <curl/curl.h>
@@ -43,7 +38,7 @@ inline constexpr std::chrono::seconds kIdleClose{60};
 inline constexpr std::chrono::seconds kThreadRetry{1};
 
 // An easy handle run in the shared multi handle for its owner. The multi handle keeps a
-// reference while the handle is attached, so the owner may drop its own at any time.
+// reference while the handle is queued or attached, so the owner may drop its own at any time.
 class Attachment {
  public:
   Attachment() = default;
@@ -52,25 +47,33 @@ class Attachment {
   virtual ~Attachment() = default;
 
   virtual CURL* easy() const = 0;
-  // True when the transfer sends a body that may hold a secret (a form with a password): every
-  // thread that drives while it is attached wipes its stack when it lets go. Read while attached.
+  // True when the transfer sends a body that may hold a secret (a form with a password): the
+  // driver wipes its stack after running it. Read on the driver's thread while attached.
   virtual bool sends_secret() const { return false; }
-  // On the driving thread, once libcurl has finished the transfer (its connection is back in
+  // On the driver's thread, once libcurl has finished the transfer (its connection is back in
   // the cache when it can be reused), or once it could not be run: CURLE_OUT_OF_MEMORY when
   // libcurl had no memory for it, CURLE_FAILED_INIT when the multi handle failed otherwise.
   virtual void finished(CURLcode result) = 0;
+  // On the driver's thread after each round in which libcurl ran the transfer and did not finish
+  // it: the owner's waiting thread is best woken here, once for all that the round's callbacks
+  // handed over, rather than by each callback.
+  virtual void round_done() {}
 
  private:
   friend class SharedMulti;
-  // Guarded by the queue lock.
+  // Guarded by the post queue's lock: the posts not yet taken, the next older post, and the
+  // queue's reference.
   unsigned queued_ops_ = 0;
   Attachment* next_queued_ = nullptr;
   std::shared_ptr<Attachment> queued_self_;
-  // The driving thread only: the posts taken off the queue, and whether libcurl runs it.
+  // The driver's thread only: the posts taken off the queue and the next of them to apply; then,
+  // while libcurl runs the transfer, its neighbours in the attached list and the list's reference.
   unsigned taken_ops_ = 0;
   Attachment* next_taken_ = nullptr;
   std::shared_ptr<Attachment> taken_self_;
-  bool attached_ = false;
+  Attachment* previous_attached_ = nullptr;
+  Attachment* next_attached_ = nullptr;
+  std::shared_ptr<Attachment> attached_self_;
 };
 
 class SharedMulti {
@@ -91,50 +94,14 @@ class SharedMulti {
   //   SharedMulti::instance().start() == Status::kRunning  // on an ordinary system
   Status start();
 
-  // Adds `attachment` to the multi handle: libcurl starts its transfer once a thread drives it.
+  // Adds `attachment` to the multi handle: the driver starts its transfer as it takes the post.
+  // The caller sets no option of the handle from here on.
   void attach(const std::shared_ptr<Attachment>& attachment);
   // Lets a transfer paused by its write callback go on.
   void resume(const std::shared_ptr<Attachment>& attachment);
   // Removes `attachment` if it is still running (its connection is then closed) and drops the
-  // multi handle's reference. The caller does not wait for another thread.
+  // multi handle's reference. The caller does not wait for the driver.
   void detach(const std::shared_ptr<Attachment>& attachment);
-  // Makes the thread now waiting on the multi handle's sockets look at its conditions again (a
-  // cancel of its transfer, say). Safe from any thread.
-  void wake();
-
-  // One thread's wait for one of its transfers, for as long as it lives; the transfer must be
-  // attached first. Made and used on one thread, with none of the owner's locks held while
-  // drive(), run() or poll() is called:
-  //   SharedMulti::Wait wait(SharedMulti::instance());
-  //   while (!ready()) {
-  //     if (wait.driving()) { wait.poll(until); wait.run(); }
-  //     else if (wait.drive()) wait.run();
-  //     else sleep_on_own_condition(until);  // the driving thread's callbacks signal it
-  //   }
-  // Its end lets go of the multi handle if this thread drives it, handing over to the driver
-  // thread when others still wait.
-  class Wait {
-   public:
-    explicit Wait(SharedMulti& multi);
-    ~Wait();
-    Wait(const Wait&) = delete;
-    Wait& operator=(const Wait&) = delete;
-
-    // True when this thread drives the multi handle: it took the drive flag now, no other thread
-    // holding it, or earlier. False at once when another thread drives.
-    [[nodiscard]] bool drive();
-    bool driving() const { return driving_; }
-    // While driving: applies the posted work, lets libcurl work and hands out what finished
-    // (Attachment::finished runs on this thread).
-    void run();
-    // While driving: waits for the sockets, a post or wake(), at most until `until` and no
-    // longer than libcurl's own next time-out. Returns at once when `until` has passed.
-    void poll(std::chrono::steady_clock::time_point until);
-
-   private:
-    State& state_;
-    bool driving_ = false;
-  };
 
   // How long a connection may stay idle before it is closed: kIdleClose unless a test set its
   // own. Safe from any thread; applies to connections from the next request on.

@@ -71,10 +71,6 @@ struct Transfer::Signal {
   std::mutex lock;
   std::condition_variable changed;
   std::atomic<bool> cancelled{false};
-  // The waiting thread drives the shared multi handle and waits on its sockets: a cancel must
-  // wake it there. Set before `cancelled` is looked at once more, so one of the two sees the
-  // other.
-  std::atomic<bool> polling{false};
 };
 
 // One hop's easy handle and what libcurl's callbacks hand over on the driver's thread. The
@@ -94,6 +90,14 @@ class Transfer::Stream final : public Attachment {
 
   CURL* easy() const override { return easy_handle.get(); }
   bool sends_secret() const override { return sent_body; }
+  // The waiting thread is woken once a round for what the callbacks changed, not by each.
+  void round_done() override {
+    {
+      std::lock_guard guard(signal->lock);
+      if (!std::exchange(changed, false)) return;
+    }
+    signal->changed.notify_all();
+  }
   void finished(CURLcode code) override {
     // libcurl also ends a transfer as out of memory when a header line passes its own bound: it
     // ran out of memory only when one of its allocations failed meanwhile, or when the request
@@ -107,14 +111,18 @@ class Transfer::Stream final : public Attachment {
     // server asks for proxy credentials).
     long connect_code = 0;
     curl_easy_getinfo(easy_handle.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    std::lock_guard guard(signal->lock);
-    done = true;
-    result = code;
-    request_went_out = request_bytes > 0;
-    if (memory_short) out_of_memory = true;
-    if (code == CURLE_OUT_OF_MEMORY && !memory_short) header_overflow = true;
-    if (connect_code != 0 && (connect_code < 200 || connect_code > 299))
-      proxy_status = static_cast<int>(connect_code);
+    {
+      std::lock_guard guard(signal->lock);
+      done = true;
+      result = code;
+      request_went_out = request_bytes > 0;
+      if (memory_short) out_of_memory = true;
+      if (code == CURLE_OUT_OF_MEMORY && !memory_short) header_overflow = true;
+      if (connect_code != 0 && (connect_code < 200 || connect_code > 299))
+        proxy_status = static_cast<int>(connect_code);
+    }
+    // Outside the lock, so the woken thread does not wait for it; the signal lives as long as
+    // this stream, which the driver holds.
     signal->changed.notify_all();
   }
 
@@ -166,6 +174,7 @@ class Transfer::Stream final : public Attachment {
   bool paused = false;
   bool too_large = false;
   bool done = false;
+  bool changed = false;  // a callback changed what the waiting thread looks at
   CURLcode result = CURLE_OK;
   curl_off_t uploaded = 0;
   bool connected = false;
@@ -212,7 +221,7 @@ std::size_t Transfer::Stream::on_header(const char* data, std::size_t size) {
       content_length = static_cast<std::uint64_t>(length);
       if (*content_length > max_body_bytes) too_large = true;
     }
-    signal->changed.notify_all();
+    changed = true;
   }
   return size;
 }
@@ -240,11 +249,11 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
     buffer.insert(buffer.end(), data, data + take);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
-    signal->changed.notify_all();
+    changed = true;
     return 0;
   }
   body_total += take;
-  signal->changed.notify_all();
+  changed = true;
   return too_large ? 0 : size;
 }
 
@@ -299,7 +308,7 @@ void Transfer::Stream::on_progress(curl_off_t uploaded_now) {
   if (!connected && now_connected) {
     connected = true;
     connected_at = now;
-    signal->changed.notify_all();  // the receive time-out starts counting
+    changed = true;  // the receive time-out starts counting
   }
 }
 
@@ -343,8 +352,6 @@ void Transfer::cancel() {
   // Taking the lock once orders the flag before a waiter's next check or wakes it in its wait.
   { std::lock_guard guard(signal_->lock); }
   signal_->changed.notify_all();
-  // A waiter that drives the shared multi handle waits on its sockets, not on the condition.
-  if (signal_->polling.load()) SharedMulti::instance().wake();
 }
 
 void Transfer::release_stream() {
@@ -360,15 +367,13 @@ enum class WaitEnd { kReady, kDone, kTimedOut, kCancelled };
 }  // namespace
 
 // Waits under `lock` until `ready()`, the end of the transfer, the receive or total time-out, or
-// a cancel; drives the shared multi handle meanwhile unless another thread does (shared_multi.h).
-// `lock` is released while this thread drives.
+// a cancel; the driver's callbacks and cancel() signal the condition (shared_multi.h).
 template <class Signal, class Stream, class Ready>
 static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, const Stream& s,
                         long receive_timeout_ms, std::chrono::steady_clock::time_point deadline,
                         Ready ready) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point wait_start = Clock::now();
-  SharedMulti::Wait wait(SharedMulti::instance());
   for (;;) {
     if (ready()) return WaitEnd::kReady;
     if (s.done) return WaitEnd::kDone;
@@ -382,19 +387,8 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, cons
       if (now >= expiry) return WaitEnd::kTimedOut;
       until = std::min(until, expiry);
     }
-    if (wait.driving()) {
-      lock.unlock();
-      signal.polling.store(true);
-      if (!signal.cancelled.load()) wait.poll(until);
-      signal.polling.store(false);
-      wait.run();
-      lock.lock();
-    } else if (wait.drive()) {
-      lock.unlock();
-      wait.run();
-      lock.lock();
-    } else if (until == Clock::time_point::max()) {
-      signal.changed.wait(lock);  // the driving thread's callbacks signal it
+    if (until == Clock::time_point::max()) {
+      signal.changed.wait(lock);
     } else {
       signal.changed.wait_until(lock, until);
     }

@@ -3,14 +3,13 @@
 // send() attaches a hop to the shared multi handle and waits until the response head is
 // complete; read() then takes the body as the caller's reads need it, through a bounded buffer
 // (libcurl is paused while the buffer is full), so memory stays small whatever the body's size.
-// While it waits, the requesting thread drives the shared multi handle itself when no other
-// thread does, so a lone request runs on its caller's thread alone; otherwise it waits on this
-// transfer's own condition, which the driving thread signals, never on a lock another request
-// holds. libcurl moves the transfer's bytes while some thread drives: between the caller's
-// calls the body may wait in the socket. The receive time-out counts from the last byte that
-// moved, with millisecond precision, and only while the caller waits; the connect time-out is
-// libcurl's. The total time-out runs from start_deadline() across every hop and read. cancel()
-// may be called from any thread and ends a wait promptly, whichever thread drives.
+// While it waits, the requesting thread sleeps on this transfer's own condition, which the
+// driver's thread signals once a round for what libcurl's callbacks handed over, never on a lock
+// another request holds. libcurl moves the transfer's bytes on the driver's thread, also between
+// the caller's calls, until the bounded buffer is full. The receive time-out counts from the last
+// byte that moved, with millisecond precision, and only while the caller waits; the connect
+// time-out is libcurl's. The total time-out runs from start_deadline() across every hop and read.
+// cancel() may be called from any thread and ends a wait promptly.
 #pragma once
 
 #include <chrono>
