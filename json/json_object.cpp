@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -122,6 +123,17 @@ Text number_source(double value) {
 }
 
 bool begins_with_bracket(const Text& name) { return !name.empty() && name.byte(0) == '['; }
+
+// The index a text in brackets names: an optional "-" and decimal digits, within 32 bits; nullopt
+// for anything else ("x", "", "1.5", " 1", "99999999999").
+std::optional<std::int32_t> decimal_index(const Text& text) {
+  const std::string_view digits = text.view();
+  std::int32_t value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [ptr, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
 
 std::int32_t truncate_to_int(double d) {
   if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
@@ -428,21 +440,26 @@ void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw)
 void JsonObject::remove_element(std::int32_t index) { (this->*methods_->remove_element)(index); }
 
 void JsonObject::do_remove_element(std::int32_t index) {
+  // splice alone would take an index before the start as 0 and remove the first element: an
+  // index outside -length .. length-1 removes nothing.
+  const Text i = to_text(static_cast<int>(index));
   com_call(engine(), "Eval",
-           concat_text(var_name_, ".splice(", to_text(static_cast<int>(index)), ",1)"));
+           concat_text("if(", i, ">=-", var_name_, ".length&&", i, "<", var_name_, ".length){",
+                       var_name_, ".splice(", i, ",1)}"));
 }
 
 void JsonObject::remove_at(const Text& name) { (this->*methods_->remove_at)(name); }
 
 void JsonObject::do_remove_at(const Text& name) {
   const Text base = text_before(name, "[");
-  const Text index = text_between(name, "[", "]");
+  const std::optional<std::int32_t> index = decimal_index(text_between(name, "[", "]"));
+  if (!index) return;  // "list[x]" names no element: nothing is removed
   JsonObject rebuilt;
   (rebuilt.*rebuilt.methods_->parse)((this->*methods_->get_property)(base, true));
   // Only an array has elements to remove. Writing anything else back would turn an absent
   // member into null and run a string member's text as script.
   if ((rebuilt.*rebuilt.methods_->get_type)(Text()) != JsonType::Array) return;
-  (rebuilt.*rebuilt.methods_->remove_element)(to_int(index));
+  (rebuilt.*rebuilt.methods_->remove_element)(*index);
   (this->*methods_->set_property_expression)(base, (rebuilt.*rebuilt.methods_->stringify)());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "safeurl/platform/com/runtime.h"
@@ -296,7 +297,11 @@ TEST_F(JsonObjectTest, SetAndRemoveElements) {
     int index;
     const char* after;
   };
-  const Case cases[] = {{1, "[1,3]"}, {0, "[2,3]"}, {9, "[1,2,3]"}, {-1, "[1,2]"}};
+  // A negative index within the length counts from the end; outside the array nothing goes.
+  const Case cases[] = {{1, "[1,3]"},          {0, "[2,3]"},    {9, "[1,2,3]"},
+                        {3, "[1,2,3]"},        {-1, "[1,2]"},   {-3, "[2,3]"},
+                        {-4, "[1,2,3]"},       {-5, "[1,2,3]"}, {INT32_MIN, "[1,2,3]"},
+                        {INT32_MAX, "[1,2,3]"}};
   for (const Case& c : cases) {
     PARSED(arr, "[1,2,3]");
     arr.remove_element(c.index);
@@ -313,7 +318,15 @@ TEST_F(JsonObjectTest, RemoveAt) {
   const Case cases[] = {
       {"list[1]", R"({"list":[1,3],"a":{"b":[{"c":1},{"c":2}]},"s":"1+2","o":{"k":1}})"},
       {"a.b[0]", R"({"list":[1,2,3],"a":{"b":[{"c":2}]},"s":"1+2","o":{"k":1}})"},
+      {"list[-1]", R"({"list":[1,2],"a":{"b":[{"c":1},{"c":2}]},"s":"1+2","o":{"k":1}})"},
+      // An index outside the array, or one that is no number, names no element.
       {"list[7]", doc},
+      {"list[-4]", doc},
+      {"list[x]", doc},
+      {"list[]", doc},
+      {"list[1.5]", doc},
+      {"list[ 1]", doc},
+      {"list[4294967297]", doc},
       {"list", doc},
       {"[0]", doc},
       // Only arrays lose elements: a string is not run as script, an absent member stays absent.

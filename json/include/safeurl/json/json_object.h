@@ -164,12 +164,15 @@ class JsonObject {
   Text get_element(std::int32_t index, const Text& name = Text(), bool as_json = false);
   // da[index] = value (a string, or script source when `raw`); past the end lengthens the array.
   void set_element(std::int32_t index, const Text& value, bool raw = false);
-  // Removes element `index` of the document array, closing the gap; past the end changes
-  // nothing, a negative index counts from the end.
+  // Removes element `index` of the document array, closing the gap; a negative index within the
+  // length counts from the end. An index outside the array removes nothing, as any failure of
+  // this operation does (it reports none otherwise):
+  //   on [1,2,3]: remove_element(-1) -> [1,2];  remove_element(3) and (-4) -> [1,2,3]
   void remove_element(std::int32_t index);
   // Removes the element a name of the form path[index] denotes: "list[2]" removes element 2 of
-  // the array at da.list. A name without "[", or beginning with "[", or a path that does not
-  // hold an array, changes nothing.
+  // the array at da.list, "list[-1]" its last. The index is an optional "-" and decimal digits;
+  // any other ("list[x]", "list[]", "list[1.5]"), an index outside the array, a name without
+  // "[" or beginning with "[", and a path that does not hold an array change nothing.
   void remove_at(const Text& name);
   // da = value (a string, or script source when `raw`: a JSON text becomes its structure).
   void set_root(const Text& value, bool raw = false);
