@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -177,14 +178,62 @@ const JsonMethods& JsonObject::methods() { return kMethods; }
 // What init does, but for making the engine: the first operation that needs it makes it
 // (engine()), so that on a query's path only the parse's engine is made. COM is initialised here
 // once, as init does.
-JsonObject::JsonObject() : methods_(&kMethods), var_name_("da"), engine_owed_(true) {
+JsonObject::JsonObject()
+    : methods_(&kMethods),
+      var_name_("da"),
+      engine_owed_(true),
+      busy_(std::make_shared<std::atomic<bool>>(false)) {
   platform::com::CoInitialize(nullptr);
 }
 
 JsonObject::JsonObject(SharedEngine, const JsonObject& source)
-    : methods_(source.methods_), var_name_(source.var_name_) {
+    : methods_(source.methods_), var_name_(source.var_name_), busy_(source.busy_) {
   com_copy(engine_, source.engine_);
 }
+
+JsonObject::JsonObject(NoEngine)
+    : methods_(&kMethods), var_name_("da"), busy_(std::make_shared<std::atomic<bool>>(false)) {
+  platform::com::CoInitialize(nullptr);  // its destruction uninitialises COM, as any object's
+}
+
+namespace {
+
+// Tells standard error, once in the process, that an object or its copies met two threads at once:
+// the engine runs one call at a time, and the later call did nothing.
+void report_second_thread() {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  std::fputs(
+      "safeurl: a JsonObject, or a copy made from it, was used by two threads at once; the later "
+      "call did nothing and gave its failure result. Use an object and its copies from one "
+      "thread at a time.\n",
+      stderr);
+}
+
+}  // namespace
+
+// Each public operation takes a turn: the engine an object shares with its copies runs one
+// operation at a time. A thread that finds the engine held by another gets no turn, and its
+// operation does nothing and gives its failure result. The common path pays one uncontended
+// atomic exchange and one store; a turn taken after another thread's makes that thread's changes
+// visible, so an object may pass from thread to thread.
+class JsonObject::Turn {
+ public:
+  explicit Turn(const JsonObject& object)
+      : busy_(*object.busy_), held_(!busy_.exchange(true, std::memory_order_acquire)) {
+    if (!held_) report_second_thread();
+  }
+  ~Turn() {
+    if (held_) busy_.store(false, std::memory_order_release);
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  const bool held_;
+};
 
 JsonObject::~JsonObject() { (this->*methods_->destroy)(); }
 
@@ -199,14 +248,19 @@ void JsonObject::destroy() {
   com_clear(engine_);
 }
 
-JsonObject JsonObject::copy() { return (this->*methods_->copy)(); }
+JsonObject JsonObject::copy() {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->copy)() : JsonObject(NoEngine{});
+}
 
 JsonObject JsonObject::do_copy() {
   engine();  // both objects work on one engine from here on
   return JsonObject(SharedEngine{}, *this);
 }
 
-void JsonObject::init() { (this->*methods_->init)(); }
+void JsonObject::init() {
+  if (const Turn turn(*this); turn) (this->*methods_->init)();
+}
 
 void JsonObject::do_init() {
   platform::com::CoInitialize(nullptr);
@@ -231,9 +285,14 @@ ComObject& JsonObject::engine() {
 
 // ---- Core -------------------------------------------------------------------------------------
 
-bool JsonObject::parse(const Text& text) { return (this->*methods_->parse)(text); }
+bool JsonObject::parse(const Text& text) {
+  const Turn turn(*this);
+  return turn && (this->*methods_->parse)(text);
+}
 
 bool JsonObject::parse(Text&& text) {
+  const Turn turn(*this);
+  if (!turn) return false;
   given_up_ = &text;
   const bool parsed = (this->*methods_->parse)(text);
   given_up_ = nullptr;
@@ -265,13 +324,18 @@ bool JsonObject::do_parse(const Text& text) {
   return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
 }
 
-Text JsonObject::stringify() { return (this->*methods_->stringify)(); }
+Text JsonObject::stringify() {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->stringify)() : Text();
+}
 
 Text JsonObject::do_stringify() {
   return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", var_name_, ")"));
 }
 
-void JsonObject::create(int type) { (this->*methods_->create)(type); }
+void JsonObject::create(int type) {
+  if (const Turn turn(*this); turn) (this->*methods_->create)(type);
+}
 
 void JsonObject::do_create(int type) {
   if (type == 0 || type == 4) {
@@ -281,11 +345,16 @@ void JsonObject::do_create(int type) {
   }
 }
 
-void JsonObject::clear() { (this->*methods_->clear)(); }
+void JsonObject::clear() {
+  if (const Turn turn(*this); turn) (this->*methods_->clear)();
+}
 
 void JsonObject::do_clear() { com_call(engine(), "Eval", concat_text(var_name_, "={}")); }
 
-JsonType JsonObject::get_type(const Text& name) { return (this->*methods_->get_type)(name); }
+JsonType JsonObject::get_type(const Text& name) {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_type)(name) : JsonType::Other;
+}
 
 JsonType JsonObject::do_get_type(const Text& name) {
   const Text path = name.empty() ? var_name_ : concat_text(var_name_, ".", name);
@@ -318,7 +387,7 @@ Text dot_or_document(const Text& var, const Text& name) {
 }  // namespace
 
 void JsonObject::set_property(const Text& name, const Text& value, bool is_expression) {
-  (this->*methods_->set_property)(name, value, is_expression);
+  if (const Turn turn(*this); turn) (this->*methods_->set_property)(name, value, is_expression);
 }
 
 void JsonObject::do_set_property(const Text& name, const Text& value, bool is_expression) {
@@ -331,7 +400,7 @@ void JsonObject::do_set_property(const Text& name, const Text& value, bool is_ex
 }
 
 void JsonObject::set_property_expression(const Text& name, const Text& expression) {
-  (this->*methods_->set_property_expression)(name, expression);
+  if (const Turn turn(*this); turn) (this->*methods_->set_property_expression)(name, expression);
 }
 
 void JsonObject::do_set_property_expression(const Text& name, const Text& expression) {
@@ -339,27 +408,34 @@ void JsonObject::do_set_property_expression(const Text& name, const Text& expres
 }
 
 void JsonObject::set_number(const Text& name, double value) {
-  (this->*methods_->set_number)(name, value);
+  if (const Turn turn(*this); turn) (this->*methods_->set_number)(name, value);
 }
 
 void JsonObject::do_set_number(const Text& name, double value) {
   com_call(engine(), "Eval", concat_text(var_name_, ".", name, "=", number_source(value)));
 }
 
-double JsonObject::get_number(const Text& name) { return (this->*methods_->get_number)(name); }
+double JsonObject::get_number(const Text& name) {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_number)(name) : 0;
+}
 
 double JsonObject::do_get_number(const Text& name) {
   return com_call_number(engine(), "Eval", concat_text(var_name_, ".", name));
 }
 
-Text JsonObject::get_json(const Text& name) { return (this->*methods_->get_json)(name); }
+Text JsonObject::get_json(const Text& name) {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_json)(name) : Text();
+}
 
 Text JsonObject::do_get_json(const Text& name) {
   return com_call_text(engine(), "Eval", concat_text("JSON.stringify(", var_name_, ".", name, ")"));
 }
 
 Text JsonObject::get_property(const Text& name, bool as_json) {
-  return (this->*methods_->get_property)(name, as_json);
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_property)(name, as_json) : Text();
 }
 
 Text JsonObject::do_get_property(const Text& name, bool as_json) {
@@ -372,7 +448,10 @@ Text JsonObject::do_get_property(const Text& name, bool as_json) {
   return com_call_text(engine(), "Eval", path);
 }
 
-JsonObject JsonObject::get_object(const Text& name) { return (this->*methods_->get_object)(name); }
+JsonObject JsonObject::get_object(const Text& name) {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_object)(name) : JsonObject(NoEngine{});
+}
 
 JsonObject JsonObject::do_get_object(const Text& name) {
   JsonObject inner;
@@ -382,7 +461,10 @@ JsonObject JsonObject::do_get_object(const Text& name) {
   return (inner.*inner.methods_->copy)();
 }
 
-std::int32_t JsonObject::count(const Text& name) { return (this->*methods_->count)(name); }
+std::int32_t JsonObject::count(const Text& name) {
+  const Turn turn(*this);
+  return turn ? (this->*methods_->count)(name) : 0;
+}
 
 std::int32_t JsonObject::do_count(const Text& name) {
   const Text path = name.empty() ? var_name_ : dot_or_bracket(var_name_, name);
@@ -393,7 +475,7 @@ std::int32_t JsonObject::do_count(const Text& name) {
 }
 
 void JsonObject::push(const Text& value, const Text& name, bool raw) {
-  (this->*methods_->push)(value, name, raw);
+  if (const Turn turn(*this); turn) (this->*methods_->push)(value, name, raw);
 }
 
 void JsonObject::do_push(const Text& value, const Text& name, bool raw) {
@@ -404,7 +486,8 @@ void JsonObject::do_push(const Text& value, const Text& name, bool raw) {
 }
 
 JsonObject JsonObject::get_element_object(std::int32_t index, const Text& name) {
-  return (this->*methods_->get_element_object)(index, name);
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_element_object)(index, name) : JsonObject(NoEngine{});
 }
 
 JsonObject JsonObject::do_get_element_object(std::int32_t index, const Text& name) {
@@ -417,7 +500,8 @@ JsonObject JsonObject::do_get_element_object(std::int32_t index, const Text& nam
 }
 
 Text JsonObject::get_element(std::int32_t index, const Text& name, bool as_json) {
-  return (this->*methods_->get_element)(index, name, as_json);
+  const Turn turn(*this);
+  return turn ? (this->*methods_->get_element)(index, name, as_json) : Text();
 }
 
 Text JsonObject::do_get_element(std::int32_t index, const Text& name, bool as_json) {
@@ -428,7 +512,7 @@ Text JsonObject::do_get_element(std::int32_t index, const Text& name, bool as_js
 }
 
 void JsonObject::set_element(std::int32_t index, const Text& value, bool raw) {
-  (this->*methods_->set_element)(index, value, raw);
+  if (const Turn turn(*this); turn) (this->*methods_->set_element)(index, value, raw);
 }
 
 void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw) {
@@ -437,7 +521,9 @@ void JsonObject::do_set_element(std::int32_t index, const Text& value, bool raw)
                        "]=", raw ? value : script_string(value)));
 }
 
-void JsonObject::remove_element(std::int32_t index) { (this->*methods_->remove_element)(index); }
+void JsonObject::remove_element(std::int32_t index) {
+  if (const Turn turn(*this); turn) (this->*methods_->remove_element)(index);
+}
 
 void JsonObject::do_remove_element(std::int32_t index) {
   // splice alone would take an index before the start as 0 and remove the first element: an
@@ -448,7 +534,9 @@ void JsonObject::do_remove_element(std::int32_t index) {
                        var_name_, ".splice(", i, ",1)}"));
 }
 
-void JsonObject::remove_at(const Text& name) { (this->*methods_->remove_at)(name); }
+void JsonObject::remove_at(const Text& name) {
+  if (const Turn turn(*this); turn) (this->*methods_->remove_at)(name);
+}
 
 void JsonObject::do_remove_at(const Text& name) {
   const Text base = text_before(name, "[");
@@ -463,19 +551,33 @@ void JsonObject::do_remove_at(const Text& name) {
   (this->*methods_->set_property_expression)(base, (rebuilt.*rebuilt.methods_->stringify)());
 }
 
-void JsonObject::set_root(const Text& value, bool raw) { (this->*methods_->set_root)(value, raw); }
+void JsonObject::set_root(const Text& value, bool raw) {
+  if (const Turn turn(*this); turn) (this->*methods_->set_root)(value, raw);
+}
 
 void JsonObject::do_set_root(const Text& value, bool raw) {
   com_call_bool(engine(), "Eval", concat_text(var_name_, "=", raw ? value : script_string(value)));
 }
 
-bool JsonObject::has_property(const Text& name) { return (this->*methods_->has_property)(name); }
+bool JsonObject::has_property(const Text& name) {
+  const Turn turn(*this);
+  return turn && (this->*methods_->has_property)(name);
+}
 
 bool JsonObject::do_has_property(const Text& name) {
   return com_call_bool(engine(), "Eval", concat_text(var_name_, ".", name, " !=null"));
 }
 
+Text json_member(const Text& member) {
+  return concat_text("valueOf()[", script_string(member), "]");
+}
+
 std::int32_t JsonObject::keys(TextArray& names, const Text& name) {
+  const Turn turn(*this);
+  if (!turn) {
+    names.clear();
+    return 0;
+  }
   return (this->*methods_->keys)(names, name);
 }
 

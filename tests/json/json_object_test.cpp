@@ -234,17 +234,26 @@ TEST_F(JsonObjectTest, Count) {
   JsonObject arr;
   arr.create(5);
   EXPECT_EQ(arr.count(), 0);
+  // What a for-in loop enumerates, not a length: a sparse array counts the elements present, a
+  // string its characters, and own members named like the script's two methods count less.
+  arr.set_element(5, "x");
+  EXPECT_EQ(arr.count(), 1);
+  EXPECT_EQ(j.count("s"), 3);
+  PARSED(shadowing, R"({"toJSONString":1,"a":2})");
+  EXPECT_EQ(shadowing.count(), 1);
 }
 
 TEST_F(JsonObjectTest, Keys) {
   PARSED(j, R"({"a":1,"b":{"x":1,"y":2,"z":3},"e":{},"l":[5,6],)"
-            R"("xtoJSONString":1,"parseJSONy":2})");
+            R"("xtoJSONString":1,"parseJSONy":2,"q":{"a,b":1,"toJSONString":2,"c":3}})");
   struct Case {
     const char* name;
     TextArray want;
   };
   const Case cases[] = {
-      {"", {"a", "b", "e", "l", "xtoJSONString", "parseJSONy"}},
+      {"", {"a", "b", "e", "l", "xtoJSONString", "parseJSONy", "q"}},
+      // Names are joined with "," and split again; the script's two method names go.
+      {"q", {"a", "b", "c"}},
       {"b", {"x", "y", "z"}},
       {"e", {}},
       {"l", {"0", "1"}},
@@ -353,6 +362,38 @@ TEST_F(JsonObjectTest, HasProperty) {
       {"missing.deeper", false},
   };
   for (const auto& [name, has] : cases) EXPECT_EQ(j.has_property(name), has) << name;
+}
+
+// A plain member name goes through json_member: whatever it holds names that one member, and
+// nothing of it runs, under every rule of joining names.
+TEST_F(JsonObjectTest, JsonMemberNamesAnyMemberAsData) {
+  const char* const names[] = {"a.b",          "it's", "back\\slash",
+                               "[0]",          "",     "constructor.constructor('da.ran=1')()",
+                               "\xd6\xd0\x5c'"};
+  for (const char* plain : names) {
+    JsonObject j;
+    const Text name = json_member(plain);
+    j.set_property(name, "v");
+    EXPECT_EQ(str(j.get_property(name)), "v") << plain;
+    EXPECT_EQ(str(j.get_json(name)), "\"v\"") << plain;
+    EXPECT_EQ(j.get_type(name), JsonType::String) << plain;
+    EXPECT_TRUE(j.has_property(name)) << plain;
+    j.set_number(name, 2);
+    EXPECT_EQ(j.get_number(name), 2) << plain;
+    EXPECT_EQ(j.count(), 1) << plain;
+    EXPECT_FALSE(j.has_property("ran")) << plain;
+  }
+  // Names keys() gives, passed back through json_member, read their own members.
+  PARSED(doc, R"({"x.y":1,"constructor":2,"q'":3})");
+  TextArray keys;
+  ASSERT_EQ(doc.keys(keys), 3);
+  int sum = 0;
+  for (const Text& key : keys.items()) sum += static_cast<int>(doc.get_number(json_member(key)));
+  EXPECT_EQ(sum, 6);
+  // A name is code: read-only calls run it too, and what it changes stays in the engine.
+  PARSED(code, R"({"x":1})");
+  code.get_property("constructor.constructor('da.y=1')()");
+  EXPECT_EQ(str(code.stringify()), R"({"x":1,"y":1})");
 }
 
 TEST_F(JsonObjectTest, ObjectsFromMembersAndElementsAreIndependent) {

@@ -7,7 +7,11 @@
 // text, 0, false, or changes nothing.
 //
 // Names are member paths below the document, written as script source: "msg", "a.b.c",
-// "list[2]", "a.b[0].c", "[0]". Each operation joins them to the document by one of four rules:
+// "list[2]", "a.b[0].c", "[0]". A name is code, never data: every operation runs it, reading ones
+// included, so "constructor.constructor('...')()" runs any script, and what it changes in the
+// engine's globals lasts as long as the engine. Pass only names the program itself wrote; a plain
+// member name from elsewhere (user input, a name keys() gave) goes through json_member() first.
+// Each operation joins names to the document by one of four rules:
 //   dot                 da.<name>
 //   dot or bracket      da<name> when the name begins with "[", else da.<name>
 //   dot or document     da when the name is empty, else da.<name>
@@ -15,6 +19,14 @@
 // Text values are stored as string literals, so the stored string equals the value; values
 // passed "raw" (or as an expression) are script source: a number, true, a JSON text, a path.
 // Indexes are 0-based, as script arrays are.
+//
+// Threads: an object and every copy made from it work on one engine, and the engine runs one
+// operation at a time. Use an object and its copies from one thread at a time; an object may
+// move to another thread between operations. A call made while another thread's operation runs
+// on the object or on one of its copies does nothing and gives its failure result (an operation
+// that returns an object gives one without an engine), and standard error says so once. The
+// engine is made on the thread of the first operation, which needs COM initialised there (the
+// constructor initialises it on its own thread): make an object on the thread that first uses it.
 //
 // COM initialisation: each engine creation (the constructor's and every parse on a live engine)
 // initialises COM once on the calling thread, and each destruction uninitialises it once,
@@ -28,7 +40,9 @@
 
 #include "safeurl/platform/cxx20.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "safeurl/com/com_object.h"
 #include "safeurl/text/text.h"
@@ -48,6 +62,14 @@ enum class JsonType : int {
 };
 
 class JsonObject;
+
+// A name for every operation of JsonObject that reaches the document's member `member` itself,
+// whatever bytes it holds: the member is named by a string literal, so nothing in it runs.
+// `member` is one member of the document, not a path ("a.b" names the member "a.b").
+//   j.get_property(json_member("a.b"))  reads {"a.b":1}'s member: "1"
+//   j.set_property(json_member("it's"), "v")  makes {"it's":"v"}
+// In a document with an own member named "valueOf" such a name fails, as a bad path does.
+Text json_member(const Text& member);
 
 // The operations of JsonObject in their fixed slot order. Every public operation dispatches
 // through this table.
@@ -151,8 +173,13 @@ class JsonObject {
   // A member (dot-or-bracket rule) as a new, independent object (the document null for an
   // absent member).
   JsonObject get_object(const Text& name);
-  // Members of the document (empty name) or of a member (dot-or-bracket rule): an object's
-  // member count, an array's length; 0 for an absent member or on failure.
+  // Members of the document (empty name) or of a member (dot-or-bracket rule): what a for-in
+  // loop over it enumerates, less the two methods the JSON script gives every value; 0 for an
+  // absent member or on failure. For an object its member count, for a dense array its length,
+  // but a sparse array counts only the elements present, a string its characters, and an object
+  // with own members named "toJSONString" or "parseJSON" one less for each:
+  //   create(5), then set_element(5, "x"): count() == 1 (stringify() shows six elements)
+  //   {"s":"abc"}: count("s") == 3;  {"toJSONString":1,"a":2}: count() == 1
   std::int32_t count(const Text& name = Text());
   // Appends `value` (a string, or script source when `raw`) to the array at the document
   // (empty name) or da.<name>; a value there that is not an array is first replaced by [].
@@ -180,13 +207,23 @@ class JsonObject {
   bool has_property(const Text& name);
   // Replaces `names` with the member names of the document (empty name) or of a member
   // (dot-or-bracket rule), in enumeration order; an array gives its indexes. Returns how many.
-  // A failing path leaves `names` empty and returns 0.
+  // A failing path leaves `names` empty and returns 0. The names are joined with "," inside the
+  // engine and split again, so a name holding "," comes back as its pieces, and own members
+  // named "toJSONString" or "parseJSON" are left out with the two methods every value has:
+  //   {"a,b":1,"toJSONString":2,"c":3}: names "a", "b", "c", returns 3
+  // The names are data: pass one back as a name only through json_member().
   std::int32_t keys(TextArray& names, const Text& name = Text());
 
  private:
   // A second object on the engine of `source` (see copy()).
   struct SharedEngine {};
   JsonObject(SharedEngine, const JsonObject& source);
+  // An object without an engine, on which every operation fails: what an operation that returns
+  // an object gives when another thread holds the engine.
+  struct NoEngine {};
+  explicit JsonObject(NoEngine);
+  // One public operation's hold on the engine this object shares with its copies.
+  class Turn;
 
   void destroy();
   void release_engine();
@@ -227,6 +264,8 @@ class JsonObject {
   ComObject engine_;            // the script engine; empty when creating it failed
   bool engine_owed_ = false;    // the constructor's engine is not made yet (see engine())
   Text* given_up_ = nullptr;    // during parse(Text&&): the text, to let go once it is carried
+  // True while an operation runs on this object or a copy made from it (shared with them).
+  std::shared_ptr<std::atomic<bool>> busy_;
 };
 
 }  // namespace safeurl
