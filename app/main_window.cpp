@@ -12,7 +12,9 @@
 #include <QAbstractButton>
 #include <QByteArray>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "safeurl/query/secrets.h"
 #include "safeurl/text/text_ops.h"
 #include "status_text.h"
+#include "window_fit.h"
 #include "window_icon.h"
 #include "window_loader.h"
 
@@ -88,16 +91,43 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
                                                            Qt::FindDirectChildrenOnly)});
   status_line_ =
       findChild<StatusLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
-  if (status_line_ != nullptr) status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
+  if (status_line_ != nullptr) {
+    status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
+    // A sentence longer than the line goes on below it: the line grows (fit_controls).
+    status_line_->setWordWrap(true);
+  }
+  fit_controls();
+}
+
+void MainWindow::fit_controls() {
+  outer_size_ = fit_to_texts(*this, main_window_description());
   // However small the user makes it, the window keeps every control in view (its right and
-  // bottom ones, the button and the status line, were cut off first), with a small gap.
+  // bottom ones, the button and the status line, were cut off first), with a small gap; a
+  // control grown for its text takes the minimum along (a window smaller than it grows).
   constexpr int kGap = 2;
   QRect used;
   for (const QObject* child : children()) {
     if (child->isWidgetType()) used |= static_cast<const QWidget*>(child)->geometry();
   }
   setMinimumSize(used.right() + 1 + kGap, used.bottom() + 1 + kGap);
-  outer_size_ = size();
+  // Not shown yet, the window takes its stretched size; shown, the frame keeps it (showEvent).
+  if (!isVisible()) resize(outer_size_);
+}
+
+bool MainWindow::event(QEvent* event) {
+  // A control's text or font has changed: Qt asks its parent, which has no layout, to lay out
+  // anew.
+  if (event->type() == QEvent::LayoutRequest) fit_controls();
+  return QWidget::event(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // A new font or style for the window: the fit is posted, so that it comes once every control
+  // has taken it too.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+  }
+  QWidget::changeEvent(event);
 }
 
 // Out of line, where BackgroundCheck is complete; destroying checks_ cancels its query.
@@ -105,6 +135,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The fonts may have changed since the window was made (the desktop's, or the application's).
+  fit_controls();
   // The platform knows the frame only once the window is shown; where it draws one, the client
   // area gives way so that the outer size stays as described.
   const QSize margins = frameGeometry().size() - size();

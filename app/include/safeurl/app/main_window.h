@@ -75,7 +75,12 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Fits the client area so that the frame's outer size is the described size.
+  // Fits the controls to their texts again when one of them asks to be laid out anew (its text
+  // or font changed), and when the window's font or style changes.
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Fits the controls to their texts, and the client area so that the frame's outer size is the
+  // described size (stretched where a control grew for its text).
   void showEvent(QShowEvent* event) override;
   // Cancels a running query, so that closing the window ends its exchange at once.
   void closeEvent(QCloseEvent* event) override;
@@ -83,6 +88,9 @@ class MainWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Places the controls where their texts fit (app/window_fit.h), with the window's minimum
+  // size around them.
+  void fit_controls();
   BackgroundCheck& worker();
   void end_query(const CheckResult& result);
   // Shows `sentence` in the status line, and has a screen reader speak it
