@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QString>
 
+#include "text_boundaries.h"
+
 namespace safeurl {
 namespace {
 
@@ -76,6 +78,20 @@ class TextBoxInterface : public QAccessibleWidget,
     return all.mid(start, end - start);
   }
   int characterCount() const override { return static_cast<int>(shown().size()); }
+  // By character, word, sentence, line and paragraph, at once for any text (text_boundaries.h).
+  // An offset of -2 stands for the caret's.
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                           int* end) const override {
+    return piece_text(piece_before(shown(), caret_for(offset), boundary), start, end);
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                       int* end) const override {
+    return piece_text(piece_at(shown(), caret_for(offset), boundary), start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                          int* end) const override {
+    return piece_text(piece_after(shown(), caret_for(offset), boundary), start, end);
+  }
   // On screen: the caret's rectangle tells where the text starts (scrolled or not); each
   // character's place is measured from there.
   QRect characterRect(int offset) const override {
@@ -115,6 +131,12 @@ class TextBoxInterface : public QAccessibleWidget,
 
  private:
   QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
+  int caret_for(int offset) const { return offset == -2 ? box()->cursorPosition() : offset; }
+  QString piece_text(TextPiece piece, int* start, int* end) const {
+    *start = piece.start;
+    *end = piece.end;
+    return piece.start < 0 ? QString() : text(piece.start, piece.end);
+  }
   // The text a screen reader may have: none of a masked box's.
   QString shown() const {
     return box()->echoMode() == QLineEdit::Normal ? box()->text() : QString();

@@ -5,7 +5,15 @@
 // makes of it is screen_reader_test.cpp's; these say why when that one fails.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,6 +201,184 @@ TEST(AccessibilityTest, TheWindowIsAFrameNamedByItsCaption) {
   const QString caption = QString::fromUtf8("域名拦截检测:a[*]b");
   EXPECT_EQ(g_names, std::vector<QString>{caption});
   EXPECT_EQ(frame->text(QAccessible::Name), caption);
+}
+
+// Ends the whole binary, naming the call, when a call it was told of does not return within
+// `bound`: a call that never returns would otherwise hang the test instead of failing it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound)
+      : thread_([this, bound] {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+            const std::uint64_t seen = calls_;
+            if (wake_.wait_for(lock, bound, [&] { return done_ || calls_ != seen; })) {
+              if (done_) return;
+              continue;
+            }
+            std::cerr << "did not return: " << call_ << std::endl;
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // `call` is about to be made.
+  void calling(std::string call) {
+    {
+      std::lock_guard lock(mutex_);
+      call_ = std::move(call);
+      ++calls_;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string call_;
+  std::uint64_t calls_ = 0;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Piece {
+  QString text;
+  int start = -1;
+  int end = -1;
+};
+
+// Every edit box (the masked one and the read-only one among them) answers every text query of
+// a screen reader, before, at and after every offset by every boundary, for Chinese, ASCII,
+// full-width punctuation, mixed and empty texts, and its answers tile the text as it shows it.
+TEST(AccessibilityTest, EveryBoxAnswersEveryTextQuery) {
+  MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString texts[] = {
+      QString::fromUtf8("域名正常：www.example.com"),
+      QString::fromUtf8("Hello, world. 你好。再见！"),
+      QString::fromUtf8("全角，标点！？“引号”"),
+      QString::fromUtf8("  two  spaces\u3000全角空格 "),
+      QString::fromUtf8("😀x\u0301y"),
+      QString(),
+  };
+  const std::pair<QAccessible::TextBoundaryType, const char*> boundaries[] = {
+      {QAccessible::CharBoundary, "char"},           {QAccessible::WordBoundary, "word"},
+      {QAccessible::SentenceBoundary, "sentence"},   {QAccessible::LineBoundary, "line"},
+      {QAccessible::ParagraphBoundary, "paragraph"}, {QAccessible::NoBoundary, "none"},
+  };
+  Watchdog watchdog(10s);
+  const QList<QLineEdit*> boxes = window.findChildren<QLineEdit*>();
+  ASSERT_EQ(boxes.size(), 4);
+  for (QLineEdit* box : boxes) {
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+    ASSERT_NE(text, nullptr);
+    for (const QString& typed : texts) {
+      box->setText(typed);
+      box->setCursorPosition(static_cast<int>(typed.size()) / 2);
+      const QString shown = box->echoMode() == QLineEdit::Normal ? typed : QString();
+      const int length = static_cast<int>(shown.size());
+      for (const auto& [boundary, boundary_name] : boundaries) {
+        for (int offset = -2; offset <= length + 1; ++offset) {
+          const std::string call = box->objectName().toStdString() + " '" + typed.toStdString() +
+                                   "' " + boundary_name + " " + std::to_string(offset);
+          SCOPED_TRACE(call);
+          Piece before, at, after;
+          watchdog.calling(call + " before");
+          before.text = text->textBeforeOffset(offset, boundary, &before.start, &before.end);
+          watchdog.calling(call + " at");
+          at.text = text->textAtOffset(offset, boundary, &at.start, &at.end);
+          watchdog.calling(call + " after");
+          after.text = text->textAfterOffset(offset, boundary, &after.start, &after.end);
+
+          const int place = offset == -2 ? box->cursorPosition() : offset == -1 ? length : offset;
+          if (place < 0 || place > length) {
+            for (const Piece* piece : {&before, &at, &after}) {
+              EXPECT_TRUE(piece->text.isEmpty());
+              EXPECT_EQ(piece->start, -1);
+              EXPECT_EQ(piece->end, -1);
+            }
+            continue;
+          }
+          for (const Piece* piece : {&before, &at, &after}) {
+            ASSERT_LE(0, piece->start);
+            ASSERT_LE(piece->start, piece->end);
+            ASSERT_LE(piece->end, length);
+            EXPECT_EQ(piece->text, shown.mid(piece->start, piece->end - piece->start));
+          }
+          if (place < length) {
+            EXPECT_LE(at.start, place);
+            EXPECT_LT(place, at.end);
+          }
+          // The pieces are next to each other: nothing between them, nothing read twice.
+          if (at.start > 0) {
+            EXPECT_EQ(before.end, at.start);
+          }
+          if (at.end < length) {
+            EXPECT_EQ(after.start, at.end);
+          }
+        }
+      }
+    }
+  }
+}
+
+// What a screen reader reads by word, sentence and character at a few places of a mixed text.
+TEST(AccessibilityTest, TextIsReadByWordSentenceAndCharacter) {
+  MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
+  auto* url = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_longurl"));
+  ASSERT_NE(url, nullptr);
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(url)->textInterface();
+  ASSERT_NE(text, nullptr);
+  enum Where { kBefore, kAt, kAfter };
+  const struct {
+    const char* text;
+    Where where;
+    int offset;
+    QAccessible::TextBoundaryType boundary;
+    const char* piece;
+  } cases[] = {
+      {"域名正常：www.example.com", kAt, 0, QAccessible::WordBoundary, "域"},
+      {"域名正常：www.example.com", kAt, 1, QAccessible::WordBoundary, "名"},
+      {"域名正常：www.example.com", kAt, 4, QAccessible::WordBoundary, "："},
+      {"域名正常：www.example.com", kAt, 5, QAccessible::WordBoundary, "www"},
+      {"域名正常：www.example.com", kAt, 9, QAccessible::WordBoundary, "example"},
+      {"域名正常：www.example.com", kAfter, 7, QAccessible::WordBoundary, "."},
+      {"域名正常：www.example.com", kAt, 20, QAccessible::WordBoundary, "com"},
+      {"域名正常：www.example.com", kBefore, 5, QAccessible::WordBoundary, "："},
+      {"域名正常：www.example.com", kAfter, 3, QAccessible::WordBoundary, "："},
+      {"域名正常：www.example.com", kAt, 20, QAccessible::CharBoundary, ""},
+      {"域名正常：www.example.com", kBefore, 20, QAccessible::CharBoundary, "m"},
+      {"域名正常：www.example.com", kAt, 7, QAccessible::LineBoundary, "域名正常：www.example.com"},
+      {"ab  cd", kAt, 0, QAccessible::WordBoundary, "ab  "},
+      {"ab  cd", kAfter, 1, QAccessible::WordBoundary, "cd"},
+      {"Hello, world. 你好。再见！", kAt, 3, QAccessible::SentenceBoundary, "Hello, world. "},
+      {"Hello, world. 你好。再见！", kAfter, 3, QAccessible::SentenceBoundary, "你好。"},
+      {"Hello, world. 你好。再见！", kAt, 18, QAccessible::SentenceBoundary, "再见！"},
+      {"😀x", kAt, 1, QAccessible::CharBoundary, "😀"},
+      {"", kAt, 0, QAccessible::WordBoundary, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.offset));
+    url->setText(QString::fromUtf8(c.text));
+    int start = -1;
+    int end = -1;
+    const QString piece =
+        c.where == kBefore ? text->textBeforeOffset(c.offset, c.boundary, &start, &end)
+        : c.where == kAt   ? text->textAtOffset(c.offset, c.boundary, &start, &end)
+                           : text->textAfterOffset(c.offset, c.boundary, &start, &end);
+    EXPECT_EQ(piece.toStdString(), c.piece);
+    EXPECT_EQ(piece, url->text().mid(start, end - start));
+  }
 }
 
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {
