@@ -171,11 +171,14 @@ void keys(const std::vector<std::string>& names) {
   }
 }
 
-// The tool, started against `service_url` with its window active; stopped with SIGTERM.
+// The tool, started against `service_url` (and with `url_text` in its URL box, when given) with
+// its window active; stopped with SIGTERM.
 class Tool {
  public:
-  explicit Tool(const std::string& service_url)
-      : child_({SAFEURL_SCREEN_READER_TOOL, service_url}) {}
+  explicit Tool(const std::string& service_url, const std::string& url_text = {})
+      : child_(url_text.empty()
+                   ? std::vector<std::string>{SAFEURL_SCREEN_READER_TOOL, service_url}
+                   : std::vector<std::string>{SAFEURL_SCREEN_READER_TOOL, service_url, url_text}) {}
   ~Tool() {
     if (!child_.started()) return;
     kill(child_.pid(), SIGTERM);
@@ -223,11 +226,12 @@ class ScreenReaderTest : public ::testing::Test {
   }
   void TearDown() override { speech_->step("closing the tool"); }
 
-  // Starts the tool against `service_url` and waits until Orca has told the box that has the
-  // focus at start, the URL box (and, mostly, the window's title before it).
-  void start_tool(const std::string& service_url) {
+  // Starts the tool against `service_url` (with `url_text` in the URL box, when given) and waits
+  // until Orca has told the box that has the focus at start, the URL box (and, mostly, the window's
+  // title before it).
+  void start_tool(const std::string& service_url, const std::string& url_text = {}) {
     speech_->step("the window appears");
-    tool_ = std::make_unique<Tool>(service_url);
+    tool_ = std::make_unique<Tool>(service_url, url_text);
     ASSERT_TRUE(tool_->activate()) << "no window";
     ASSERT_TRUE(speech_->heard("待检测网址")) << "the URL box was not spoken on focus";
     std::this_thread::sleep_for(500ms);
@@ -319,6 +323,34 @@ TEST_F(ScreenReaderTest, TheHelpLinkIsReachedByTabAsALink) {
         return said.find(help) != std::string::npos && said.find("link") != std::string::npos;
       },
       15s));
+}
+
+// Moving by line and by word through Chinese text, where the screen reader asks the box for the
+// line, the word and the character at the caret, leaves the window answering: the words and
+// characters at the caret are spoken, "blank" at the end, and the next key after the walk (Return
+// in the URL box, Tab in the result box) is answered.
+TEST_F(ScreenReaderTest, HomeEndAndWordMovesInChineseTextKeepTheWindowAnswering) {
+  LoopbackServer server;
+  server.answer_json(R"({"msg":"域名正常：www.example.com"})");
+  ASSERT_NO_FATAL_FAILURE(start_tool(server.url(), "域名正常检测网址"));
+  const std::vector<std::string> walk = {"End",        "Home", "ctrl+Right", "ctrl+Left",
+                                         "ctrl+Right", "End",  "ctrl+Left",  "Home"};
+  // The URL box has the focus at start.
+  press("in the URL box: End, Home, ctrl+Right, ctrl+Left, ...", walk);
+  EXPECT_TRUE(speech().heard("blank"));
+  EXPECT_TRUE(speech().heard("址"));
+  EXPECT_TRUE(speech().heard("域"));
+  press("Return in the URL box", {"Return"});
+  ASSERT_TRUE(speech().heard("查询结果：域名正常：www.example.com"));
+
+  press("Tab, Tab to the result box", {"Tab", "Tab"});
+  ASSERT_TRUE(speech().heard("结果"));
+  press("in the result box: End, Home, ctrl+Right, ctrl+Left, ...", walk);
+  EXPECT_TRUE(speech().heard("blank"));
+  EXPECT_TRUE(speech().heard("com"));
+  EXPECT_TRUE(speech().heard("域"));
+  press("Tab to the help link", {"Tab"});
+  EXPECT_TRUE(speech().heard("link"));
 }
 
 }  // namespace
