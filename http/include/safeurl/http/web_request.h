@@ -15,7 +15,9 @@ namespace safeurl {
 // Sends one request to `url` and returns the response body (possibly empty); the empty Bytes
 // when the internet handle, the connection or the request cannot be opened. HTTP error statuses
 // are not failures: the body of a 404 or 500 comes back like any other. Every call opens and
-// closes its own handles and keeps nothing between calls.
+// closes its own handles. What outlives a call is the platform layer's, shared by every thread
+// of the process: its one cookie store, which every call without `cookies` reads and writes
+// (below), and its kept connections (wininet.h).
 //
 // Arguments (a null pointer is an argument not given; the routine then works on a local value,
 // so the outputs are produced all the same):
@@ -30,8 +32,12 @@ namespace safeurl {
 //   cookies      in/out. Given (even empty): the platform's own cookie store is left out of
 //                the exchange, a non-empty value goes out as the cookie line ("Cookie: " is put
 //                in front unless it already holds "Cookie:"), and with auto_merge the merged
-//                cookies are written back here. Not given: the platform's store takes part.
-//                Cookies holding a CR or LF are refused.
+//                cookies are written back here. Not given: the process's one cookie store takes
+//                part, the same for every thread: the request carries what responses to earlier
+//                calls without `cookies`, on any thread, set for that server, and its own
+//                response's cookies are stored for the next. A caller that wants no cookie of
+//                another's gives `cookies` (empty for none). Cookies holding a CR or LF are
+//                refused.
 //   cookies_out  out: the cookies the response set ("Set-Cookie: " lines, each value up to its
 //                first ";"), joined by "; "; with merging, the merged cookies instead.
 //   headers      in/out request header block, lines separated by "\r\n". Completed with
@@ -43,8 +49,11 @@ namespace safeurl {
 //                holding one; every other byte goes as written. A "User-Agent:" line in
 //                it is the agent of the request; otherwise the default agent is used (see
 //                agent_of in request_block.h: the agent ends at its line's end).
-//   headers_out  out: the raw response headers, status line first, each line ended by "\r\n",
-//                whatever their size; empty when no response arrived.
+//   headers_out  out: the raw response headers, status line first, each line ended by "\r\n";
+//                empty when no response arrived. They come whole up to the platform layer's
+//                bound on a response head, 256 KiB in all and 100 KiB on one line. A head past
+//                it fails the exchange: the body, headers_out and cookies_out come back empty
+//                (send() says WebError::kHeadTooLarge).
 //   no_redirect  a redirect response is itself the response instead of being followed. A
 //                followed redirect to another origin (scheme, host or port) goes without the
 //                block's Host, Cookie, Authorization and Proxy-Authorization lines.
