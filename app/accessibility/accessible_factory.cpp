@@ -24,6 +24,7 @@ QAccessibleInterface* make_interface(const QString& class_name, QObject* object)
   if (is(MainWindow::staticMetaObject)) return make_frame_interface(widget);
   if (is(LinkLabel::staticMetaObject)) return make_link_interface(widget);
   if (is(StatusLabel::staticMetaObject)) return make_status_label_interface(widget);
+  if (is(StatusNotification::staticMetaObject)) return make_status_notification_interface(widget);
   return nullptr;
 }
 

@@ -4,11 +4,12 @@
 //   install_accessible_interfaces();   // before the window's first widget is made
 //
 // Every QLineEdit gets the text box's interface (text_box.h), the main window the frame's
-// (frame_exposure.h), a LinkLabel the link's (link_label.h) and a StatusLabel the status line's
-// (status_label.h); every other object keeps Qt's own. Qt asks the factory for each class of an
-// object from the most derived one up, the first time the object is queried, and keeps what it
-// gets: a class of ours is therefore made with no text (a label's text sends an event, which is
-// a query), so that the first query comes once the object is of its own class.
+// (frame_exposure.h), a LinkLabel the link's (link_label.h) and a StatusLabel and its
+// StatusNotification the status line's (status_label.h); every other object keeps Qt's own. Qt asks
+// the factory for each class of an object from the most derived one up, the first time the object
+// is queried, and keeps what it gets: a class of ours is therefore made with no text (a label's
+// text sends an event, which is a query), so that the first query comes once the object is of its
+// own class.
 #pragma once
 
 namespace safeurl {

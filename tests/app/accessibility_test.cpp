@@ -63,8 +63,8 @@ QLabel* status_line(MainWindow& window) {
   return window.findChild<QLabel*>(QString::fromUtf8("标签_状态"), Qt::FindDirectChildrenOnly);
 }
 
-// The sentences the status line is shown with: the description it carries at each of its shown
-// events, which is when a screen reader speaks a notification.
+// The sentences the status line's notification is shown with: the description it carries at
+// each of its shown events, which is when a screen reader speaks a notification.
 std::vector<QString> g_shown;
 QObject* g_status = nullptr;
 void record_shown(QAccessibleEvent* event) {
@@ -75,19 +75,24 @@ void record_shown(QAccessibleEvent* event) {
 
 TEST(AccessibilityTest, TheBridgeIsActive) { ASSERT_TRUE(QAccessible::isActive()); }
 
-// The status line is a notification named 状态, hidden until it has something to say, and each
-// sentence shows it again, the same sentence twice as well.
-TEST(AccessibilityTest, EachStatusSentenceIsShownAsANotification) {
+// The status line is a status bar named 状态, shown from the start, whose one child is a
+// notification, hidden until there is something to say; each sentence shows the notification
+// again, the same sentence twice as well, with the sentence as its description.
+TEST(AccessibilityTest, EachStatusSentenceIsShownAsANotificationInAStatusBar) {
   MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QAccessibleInterface* status = QAccessible::queryAccessibleInterface(status_line(window));
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->role(), QAccessible::Notification);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
   EXPECT_EQ(status->text(QAccessible::Name), QString::fromUtf8("状态"));
-  EXPECT_FALSE(status_line(window)->isVisible());
+  EXPECT_TRUE(status_line(window)->isVisible());
+  ASSERT_EQ(status->childCount(), 1);
+  QAccessibleInterface* notification = status->child(0);
+  EXPECT_EQ(notification->role(), QAccessible::Notification);
+  EXPECT_TRUE(notification->state().invisible);
 
-  g_status = status_line(window);
+  g_status = notification->object();
   g_shown.clear();
   QAccessible::installUpdateHandler(record_shown);
   const bool ended_in_time =
@@ -97,8 +102,10 @@ TEST(AccessibilityTest, EachStatusSentenceIsShownAsANotification) {
   const QString running = QString::fromUtf8("正在查询…");
   const QString failed = QString::fromUtf8("无法连接到服务器。请检查网络连接，或稍后再试。");
   EXPECT_EQ(g_shown, (std::vector<QString>{running, failed, running, failed}));
-  EXPECT_TRUE(status_line(window)->isVisible());
-  EXPECT_EQ(status->text(QAccessible::Description), failed);
+  EXPECT_FALSE(notification->state().invisible);
+  EXPECT_EQ(notification->text(QAccessible::Description), failed);
+  EXPECT_EQ(status_line(window)->text(), failed);
+  EXPECT_EQ(notification->rect(), status->rect());
 }
 
 // The texts that reach the bridge in the text events of one box.

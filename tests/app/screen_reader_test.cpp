@@ -265,6 +265,20 @@ TEST_F(ScreenReaderTest, AFailuresReasonIsSpoken) {
   EXPECT_TRUE(speech().heard("无法连接到服务器。请检查网络连接，或稍后再试。"));
 }
 
+// A reason missed as it was spoken can be heard again: the screen reader's status-bar command
+// (the read-title key pressed twice quickly) finds the status line and reads its sentence.
+TEST_F(ScreenReaderTest, TheStatusBarCommandReadsTheLastReasonAgain) {
+  ASSERT_NO_FATAL_FAILURE(start_tool(kNoService));
+  press("Return in the URL box, no service", {"Return"});
+  const std::string reason = "无法连接到服务器。请检查网络连接，或稍后再试。";
+  ASSERT_TRUE(speech().heard(reason));
+  speech().step("Insert+KP_Enter twice (read the status bar)");
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(xdotool({"key", "--delay", "150", "Insert+KP_Enter", "Insert+KP_Enter"}));
+  EXPECT_TRUE(speech().heard("状态 statusbar"));
+  EXPECT_TRUE(speech().heard(reason));
+}
+
 TEST_F(ScreenReaderTest, ACancelIsSpoken) {
   HostileServer server([](Connection& c) { c.wait_for_peer_close(); });
   ASSERT_TRUE(server.ok());
