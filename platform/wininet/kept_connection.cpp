@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 namespace platform::wininet {
@@ -43,7 +44,11 @@ bool readable_while_idle(curl_socket_t socket) {
   if (socket == CURL_SOCKET_BAD) return false;
   char byte = 0;
   const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n >= 0) return true;  // a byte waiting, or the peer's close
+  // A byte waiting, or (n == 0) the peer's close. libcurl looks at a cached connection itself
+  // before it picks it, and drops one its peer has closed, so the close is seen here only when it
+  // lands between that look and this one: a window no test can aim at, kept because reusing
+  // the closed connection would refuse a POST rather than send it on a new one.
+  if (n >= 0) return true;
   return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
@@ -61,7 +66,13 @@ curl_socket_t OpenSockets::open(const curl_sockaddr& address) {
   // A number the system hands out again was closed without the callback (libcurl does that on
   // a few early failures): what was known of it is void.
   std::erase_if(entries_, [socket](const Entry& e) { return e.socket == socket; });
-  entries_.push_back(std::move(entry));
+  try {
+    entries_.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    ::close(socket);
+    errno = ENOMEM;
+    return CURL_SOCKET_BAD;
+  }
   return socket;
 }
 

@@ -37,7 +37,8 @@ class OpenSockets {
   static OpenSockets& instance();
 
   // CURLOPT_OPENSOCKETFUNCTION's work: a new socket for `address`, recorded; CURL_SOCKET_BAD
-  // when the system refuses one.
+  // when the system refuses one, or with errno ENOMEM when there is no memory to record it (the
+  // socket is then closed). Never throws: it runs inside libcurl's frames.
   curl_socket_t open(const curl_sockaddr& address);
   // CURLOPT_CLOSESOCKETFUNCTION's, with `self` the record.
   static int close_callback(void* self, curl_socket_t socket);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -291,7 +292,12 @@ curl_socket_t Transfer::Stream::open_socket(const curl_sockaddr& address) {
     return CURL_SOCKET_BAD;
   }
   new_connection = true;
-  return OpenSockets::instance().open(address);
+  const curl_socket_t socket = OpenSockets::instance().open(address);
+  if (socket == CURL_SOCKET_BAD && errno == ENOMEM) {
+    std::lock_guard guard(signal->lock);
+    out_of_memory = true;  // no memory to record the socket: nothing was sent
+  }
+  return socket;
 }
 
 void Transfer::Stream::on_progress(curl_off_t uploaded_now) {

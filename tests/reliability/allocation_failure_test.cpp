@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ask_once.h"
 #include "engine.h"
@@ -307,6 +309,59 @@ TEST(AllocationFailureTest, SendFailsCleanlyAtEveryAllocation) {
     ++failures;
   }
   EXPECT_GT(failures, 10);
+}
+
+// Eight transfers wait on a server that holds their answers while every allocation of 256 bytes
+// or more fails on every other thread, the layer's driver among them: a ninth transfer sent then
+// is not left waiting for its time-out, nor does a failure inside libcurl's callbacks abort. It
+// is answered (attaching a transfer takes no memory of the driver's) or ends at once, not sent,
+// for want of memory (its new connection could not be recorded).
+TEST(AllocationFailureTest, ATransferSentWhileEightWaitIsNotLeftWaiting) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> release{false};
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const RawServer server(
+      [&](Connection& c, const std::string& request) {
+        if (request.starts_with("GET /hold ")) {
+          while (!release.load()) std::this_thread::sleep_for(5ms);
+        }
+        c.send(answer);
+      },
+      /*concurrent=*/true);
+  const auto get = [&server](const char* target, long timeout_ms) {
+    Request request;
+    request.url = server.url(target);
+    request.total_timeout_ms = timeout_ms;
+    return send(request).error;
+  };
+  ASSERT_EQ(get("/", 5000), WebError::kNone);  // the driver runs before anything fails
+
+  std::vector<std::thread> waiting;
+  waiting.reserve(8);
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i) {
+    waiting.emplace_back([&] {
+      if (get("/hold", 20000) == WebError::kNone) ++answered;
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  while (server.requests().size() < 9 && std::chrono::steady_clock::now() - start < 5s)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(server.requests().size(), 9U) << "the eight did not all reach the server";
+
+  WebError ninth = WebError::kNone;
+  std::chrono::steady_clock::duration took{};
+  {
+    const FailingAllocations failing(Scope::kOtherThreads, 256);
+    const auto sent_at = std::chrono::steady_clock::now();
+    ninth = get("/", 10000);
+    took = std::chrono::steady_clock::now() - sent_at;
+  }
+  release = true;
+  for (std::thread& t : waiting) t.join();
+  EXPECT_TRUE(ninth == WebError::kNone || ninth == WebError::kNoMemoryToSend) << error_text(ninth);
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(answered.load(), 8);
 }
 
 }  // namespace
