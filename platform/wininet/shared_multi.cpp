@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <climits>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -110,9 +109,8 @@ CURLcode transfer_result_of(CURLMcode code) {
 // the queue empty wakes the poll (curl_multi_wakeup, under the same lock, so that the handle
 // woken is the one polled). A wake-up that comes before the driver polls makes that poll return
 // at once, so none is lost between the driver's taking of the queue and its poll: every post is
-// taken by the loop's next round. A waiting thread's transfer is queued or attached, and an
-// attached transfer is polled at most kMaxWaitMs apart, so a wait ends by its own bounds even if
-// a wake-up could not be sent.
+// taken by the loop's next round. Should libcurl fail to send a wake-up, the post waits for the
+// poll's own bound: kMaxWaitMs while transfers run, kIdleClose otherwise.
 //
 // Ordering: everything a poster wrote before posting (the easy handle's options, the attachment
 // itself) is ordered before the driver's use of it by the queue's lock, released by the poster
@@ -307,10 +305,13 @@ struct SharedMulti::State {
   }
 
   // Waits for the sockets, a post or libcurl's next time-out: at most kMaxWaitMs while
-  // transfers run; with none, until the cached connections turn idle, or until a post. Returns
+  // transfers run; with none, until the cached connections turn idle or a post, at most
+  // kIdleClose. Returns
   // the handle to drive on.
   CURLM* poll(CURLM* m) {
-    int wait_ms = INT_MAX;
+    // With nothing to run, a post's wake-up ends the wait; kIdleClose bounds it all the same,
+    // for a wake-up libcurl could not send (its socket pair unwritable but not full).
+    int wait_ms = static_cast<int>(std::chrono::milliseconds(kIdleClose).count());
     if (!attached.empty()) {
       long timeout = -1;
       wait_ms = kMaxWaitMs;
@@ -318,7 +319,7 @@ struct SharedMulti::State {
         wait_ms = static_cast<int>(std::min<long>(wait_ms, timeout));
     } else if (idle.has_connections) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(idle.at() - Clock::now());
-      wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+      wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, wait_ms));
     }
     const CURLMcode code = curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
     if (code == CURLM_OK) return m;

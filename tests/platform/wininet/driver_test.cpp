@@ -100,6 +100,33 @@ void wait_for_requests(const RawServer& server, std::size_t count) {
     std::this_thread::sleep_for(2ms);
 }
 
+// While the driver waits on the sockets for a transfer whose server stays silent, another
+// thread's post wakes it: each of three quick requests is answered in a few milliseconds, not at
+// the driver's next look of its own, up to a second later.
+TEST(WininetDriver, APostWakesTheDriverWhileItWaitsForAnotherTransfer) {
+  RawServer server = slow_server();
+  HINTERNET internet = InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  HINTERNET connection = InternetConnectA(internet, "127.0.0.1", server.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET held = HttpOpenRequestA(connection, "GET", "/hold", "HTTP/1.1", nullptr, nullptr, 0, 0);
+  ASSERT_NE(held, nullptr);
+  auto waiting = std::async(std::launch::async,
+                            [held] { return HttpSendRequestA(held, nullptr, 0, nullptr, 0); });
+  wait_for_requests(server, 1);
+  std::this_thread::sleep_for(50ms);  // the driver is back in its wait
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const Exchange quick = exchange(call_to(server, "/quick"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(quick.sent) << quick.send_error;
+    EXPECT_EQ(quick.body, "/quick");
+    EXPECT_LT(took, 300ms) << "request " << i;
+  }
+  InternetCloseHandle(connection);  // cancels the held request
+  EXPECT_FALSE(waiting.get());
+  InternetCloseHandle(internet);
+}
+
 TEST(WininetDriver, ThreadsWaitingOnOneSlowServerEachGetTheirOwnAnswer) {
   // Each answer comes 20 ms after its request, so that most threads wait while another drives
   // and the drive passes from thread to thread and to the driver thread.
