@@ -1,5 +1,8 @@
 #include "safeurl/checker/batch.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,10 +15,19 @@
 namespace safeurl::checker {
 namespace {
 
+constexpr const char* kNoMemory = "not enough memory";
+constexpr const char* kSourceFailed = "the source failed";
+
 struct Slot {
   BatchItem item;
   std::optional<CheckResult> result;
 };
+
+CheckResult failed_with(CheckFailure failure) {
+  CheckResult result;
+  result.failure = failure;
+  return result;
+}
 
 // The check of one item; what the check throws is its result's reason, so no worker thread
 // ends with an exception.
@@ -24,53 +36,49 @@ CheckResult check_item(const CheckUrl& check, const BatchItem& item, std::stop_t
   try {
     return check(item.url, std::move(stop));
   } catch (const std::bad_alloc&) {
-    CheckResult result;
-    result.failure = CheckFailure::kOutOfMemory;
-    return result;
-  } catch (const std::exception&) {
-    return CheckResult{};  // kFailed
+    return failed_with(CheckFailure::kOutOfMemory);
+  } catch (...) {
+    return failed_with(CheckFailure::kFailed);
   }
 }
+
+// The reason an exception in flight gives for ending the input. Called inside a catch.
+const char* input_error_of_current_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  } catch (...) {
+    return kSourceFailed;
+  }
+}
+
+// What a started thread does, decided once every thread has been tried.
+enum class Role { kWaiting, kReader, kWorker, kLetGo };
 
 // The state the three kinds of thread share, under one mutex. slots holds the items read and
 // not yet emitted, slots[0] being item number `emitted`; items below `dispatched` are being or
 // have been checked. A stop request ends every wait.
 class Batch {
  public:
-  // What the source or the queue throws ends the input where it stands (the source tells its
-  // own reason), so the reader thread never ends with an exception.
-  void read_all(const UrlSource& next_url) noexcept {
-    try {
-      read_each(next_url);
-    } catch (const std::exception&) {
-      const std::lock_guard lock(mutex_);
-      input_done_ = true;
-      changed_.notify_all();
-    }
-  }
-
-  void read_each(const UrlSource& next_url) {
-    for (;;) {
-      std::optional<BatchItem> item = next_url(stop_.get_token());
+  // The body of the started thread number `index`: it waits for its role, then plays it.
+  void run_thread(std::size_t index, const UrlSource& next_url, const CheckUrl& check) noexcept {
+    Role role = Role::kWaiting;
+    {
       std::unique_lock lock(mutex_);
-      if (item) changed_.wait(lock, [&] { return slots_.size() < kMaxUnfinished || stopped(); });
-      if (!item || stopped()) {
-        input_done_ = true;
-        changed_.notify_all();
-        return;
-      }
-      slots_.push_back({std::move(*item), std::nullopt});
-      changed_.notify_all();
+      changed_.wait(lock, [&] { return roles_given_; });
+      if (index < threads_in_use_) role = index == 0 ? Role::kReader : Role::kWorker;
     }
+    if (role == Role::kReader) read_all(next_url);
+    if (role == Role::kWorker) work(check);
   }
 
-  void work(const CheckUrl& check) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return dispatched_ < end() || input_done_ || stopped(); });
-      if (stopped() || dispatched_ == end()) return;  // input done and every item taken
-      check_next(lock, check);
-    }
+  // Gives the started threads their roles: the first `in_use` of them run, the reader first.
+  void give_roles(std::size_t in_use) {
+    const std::lock_guard lock(mutex_);
+    threads_in_use_ = in_use;
+    roles_given_ = true;
+    changed_.notify_all();
   }
 
   // Hands on each result in order; with `inline_check` (no worker runs) it also checks the next
@@ -103,15 +111,61 @@ class Batch {
     }
   }
 
+  // Null, or why the input ended early (read once every thread is done).
+  const char* input_error() const { return input_error_; }
+
  private:
-  // Checks item number `dispatched` with the lock let go meanwhile.
-  void check_next(std::unique_lock<std::mutex>& lock, const CheckUrl& check) {
+  // What the source or the queue throws ends the input where it stands, with its reason, so the
+  // reader thread never ends with an exception.
+  void read_all(const UrlSource& next_url) noexcept {
+    const char* error = nullptr;
+    try {
+      read_each(next_url);
+    } catch (...) {
+      error = input_error_of_current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    if (error) input_error_ = error;
+    input_done_ = true;
+    changed_.notify_all();
+  }
+
+  void read_each(const UrlSource& next_url) {
+    for (;;) {
+      std::optional<BatchItem> item = next_url(stop_.get_token());
+      std::unique_lock lock(mutex_);
+      if (item) changed_.wait(lock, [&] { return slots_.size() < kMaxUnfinished || stopped(); });
+      if (!item || stopped()) return;
+      try {
+        slots_.push_back({std::move(*item), std::nullopt});
+      } catch (const std::bad_alloc&) {
+        // The queue's next block: once every item before it is out, their memory is back.
+        changed_.wait(lock, [&] { return slots_.empty() || stopped(); });
+        if (stopped()) return;
+        slots_.push_back({std::move(*item), std::nullopt});
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void work(const CheckUrl& check) noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return dispatched_ < end() || input_done_ || stopped(); });
+      if (stopped() || dispatched_ == end()) return;  // input done and every item taken
+      check_next(lock, check);
+    }
+  }
+
+  // Checks item number `dispatched` with the lock let go meanwhile. The item is read in place,
+  // not copied: a deque's elements stay where they are while others are added at its back or
+  // taken from its front, and only a slot with its result is ever taken.
+  void check_next(std::unique_lock<std::mutex>& lock, const CheckUrl& check) noexcept {
     const std::size_t index = dispatched_++;
-    const BatchItem item = slots_[index - emitted_].item;
+    const BatchItem& item = slots_[index - emitted_].item;
     lock.unlock();
     CheckResult result = check_item(check, item, stop_.get_token());
     lock.lock();
-    // The slot is still there: only a slot with its result is ever removed.
     slots_[index - emitted_].result = std::move(result);
     changed_.notify_all();
   }
@@ -125,53 +179,106 @@ class Batch {
   std::size_t emitted_ = 0;
   std::size_t dispatched_ = 0;
   bool input_done_ = false;
+  bool roles_given_ = false;
+  std::size_t threads_in_use_ = 0;
+  const char* input_error_ = nullptr;
   std::stop_source stop_;
 };
 
-// One item after another on the calling thread; what the source throws ends the input, as on
-// the reader thread.
-void run_in_turn(const UrlSource& next_url, const CheckUrl& check, const EmitResult& emit) {
+// One item after another on the calling thread; what the source throws ends the input, with its
+// reason.
+const char* run_in_turn(const UrlSource& next_url, const CheckUrl& check, const EmitResult& emit) {
   std::stop_source stop;
   BatchProgress progress;
   for (;;) {
     std::optional<BatchItem> item;
     try {
       item = next_url(stop.get_token());
-    } catch (const std::exception&) {
-      return;
+    } catch (...) {
+      return input_error_of_current_exception();
     }
-    if (!item) return;
+    if (!item) return nullptr;
     ++progress.read;
     const CheckResult result = check_item(check, *item, stop.get_token());
     ++progress.done;
-    if (!emit(*item, result, progress)) return;
+    if (!emit(*item, result, progress)) return nullptr;
+  }
+}
+
+// The default StartThread. A refusal for want of memory (the stack's address space) throws
+// std::errc::not_enough_memory, told apart from a thread limit by trying to map a stack's worth.
+std::jthread start_jthread(std::function<void()> body) {
+  try {
+    return std::jthread(std::move(body));
+  } catch (const std::system_error& refused) {
+    pthread_attr_t defaults;
+    std::size_t stack_bytes = std::size_t{8} << 20;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+      pthread_attr_getstacksize(&defaults, &stack_bytes);
+      pthread_attr_destroy(&defaults);
+    }
+    void* probe = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED)
+      throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+    munmap(probe, stack_bytes);
+    throw;
   }
 }
 
 }  // namespace
 
-void run_batch(int jobs, const UrlSource& next_url, const CheckUrl& check, const EmitResult& emit,
-               const StartThread& start_thread) {
-  const StartThread start =
-      start_thread ? start_thread : [](std::function<void()> body) { return std::jthread(body); };
+BatchOutcome run_batch(int jobs, const UrlSource& next_url, const CheckUrl& check,
+                       const EmitResult& emit, const StartThread& start_thread,
+                       const FewerJobs& fewer_jobs) {
+  const StartThread start = start_thread ? start_thread : start_jthread;
+  // The reader, the workers, and one spare that is let go before the first check, so that the
+  // thread the check itself needs (the HTTP layer's, started with the first request) still has
+  // room at a thread limit: its place, and the spare's stack for its own.
+  const auto wanted = static_cast<std::size_t>(jobs) + 2;
   Batch batch;
   // Declared after the batch, so they are joined before it goes.
   std::vector<std::jthread> threads;
-  threads.reserve(static_cast<std::size_t>(jobs) + 1);
-  try {
-    threads.push_back(start([&] { batch.read_all(next_url); }));
-  } catch (const std::system_error&) {
-    run_in_turn(next_url, check, emit);
-    return;
-  }
-  for (int i = 0; i < jobs; ++i) {
+  threads.reserve(wanted);
+  bool short_of_memory = false;
+  while (threads.size() < wanted) {
     try {
-      threads.push_back(start([&] { batch.work(check); }));
-    } catch (const std::system_error&) {
-      break;  // fewer workers than asked for
+      const std::size_t index = threads.size();
+      threads.push_back(
+          start([&batch, &next_url, &check, index] { batch.run_thread(index, next_url, check); }));
+    } catch (const std::system_error& refused) {
+      short_of_memory = refused.code() == std::errc::not_enough_memory;
+      break;
+    } catch (const std::bad_alloc&) {  // no memory for the thread's body
+      short_of_memory = true;
+      break;
     }
   }
-  batch.emit_all(emit, threads.size() == 1 ? &check : nullptr);
+  // Short of memory, half of those started are let go, not only the spare: each check needs
+  // room to run in.
+  const std::size_t in_use = threads.empty()   ? 0
+                             : short_of_memory ? threads.size() / 2
+                                               : threads.size() - 1;
+  BatchOutcome outcome;
+  outcome.jobs = in_use <= 2 ? 1 : static_cast<int>(in_use - 1);
+  if (outcome.jobs < jobs && fewer_jobs) {
+    try {
+      fewer_jobs(outcome.jobs, jobs);
+    } catch (...) {  // a word to the user that could not be given does not stop the batch
+    }
+  }
+  batch.give_roles(in_use);
+  for (std::size_t i = in_use; i < threads.size(); ++i) threads[i].join();
+  if (in_use == 0) {
+    outcome.input_error = run_in_turn(next_url, check, emit);
+    return outcome;
+  }
+  batch.emit_all(emit, in_use == 1 ? &check : nullptr);
+  for (std::jthread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+  outcome.input_error = batch.input_error();
+  return outcome;
 }
 
 }  // namespace safeurl::checker

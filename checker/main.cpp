@@ -32,6 +32,7 @@
 #include "safeurl/query/check.h"
 #include "safeurl/query/service_url.h"
 #include "secrets.h"
+#include "thread_footprint.h"
 
 namespace {
 
@@ -220,7 +221,9 @@ class Querier {
 class ResultWriter {
  public:
   ResultWriter(bool json, std::string service_address)
-      : json_(json), service_address_(std::move(service_address)) {}
+      : json_(json), service_address_(std::move(service_address)) {
+    spare_.reserve(failure_line_room(kMaxLineBytes));
+  }
 
   // False when the output could not be written: the batch then stops.
   bool write(const BatchItem& item, const CheckResult& result, const BatchProgress& progress) {
@@ -228,10 +231,16 @@ class ResultWriter {
     std::string out, err;
     if (!lines_or_memory_note(item, result, out, err)) ++failures_;
     if (!err.empty()) std::fputs(err.c_str(), stderr);
-    if (!out.empty() && !write_out(out)) {
+    const bool written = out.empty() || write_out(out);
+    if (spare_in_out_) {
+      out.swap(spare_);
+      spare_in_out_ = false;
+    }
+    if (!written) {
       write_error_ = std::strerror(errno);
       return false;
     }
+    ++written_;
     progress_.show(progress, failures_);
     return true;
   }
@@ -240,45 +249,50 @@ class ResultWriter {
   void finish() { progress_.clear(); }
 
   std::size_t failures() const { return failures_; }
+  std::size_t written() const { return written_; }
   // Empty, or why the output could not be written.
   const std::string& write_error() const { return write_error_; }
 
  private:
   // The lines of one result into `out` (standard output) and `err` (standard error); true when
-  // it is an answer. Empty strings write nothing.
+  // it is an answer. Empty strings write nothing. A failure has its line on standard output in
+  // both forms, for scripts, and in plain form its word on standard error too, for people.
   bool lines_of(const BatchItem& item, const CheckResult& result, std::string& out,
                 std::string& err) const {
     if (item.refused.empty() && result.shows_answer()) {
       const std::string msg = to_utf8(result.msg);
-      out = json_ ? json_answer_line(item.url, msg, result.lossy) : plain_line(item.url, msg);
+      out = json_ ? json_line({.url = item.url, .msg = msg, .lossy = result.lossy})
+                  : plain_line(item.url, msg);
       return true;
     }
     const std::string reason =
         item.refused.empty() ? reason_text(result, service_address_) : item.refused;
     if (json_) {
-      out = json_error_line(item.url, reason);
+      out = json_line({.url = item.url, .error = reason});
     } else {
+      out = plain_failure_line(item.url, reason);
       err = "safeurl-check: " + escape_text(item.url) + ": " + reason + "\n";
     }
     return false;
   }
 
-  // lines_of; when memory runs out making them, the lines of running out of memory, and when
-  // even those cannot be made, a fixed line on standard error.
+  // lines_of; when memory runs out making them, the failure line of running out of memory, made
+  // in room taken at the start, and when even that cannot hold it, a fixed line on standard
+  // error.
   bool lines_or_memory_note(const BatchItem& item, const CheckResult& result, std::string& out,
-                            std::string& err) const {
+                            std::string& err) {
     try {
       return lines_of(item, result, out, err);
     } catch (const std::bad_alloc&) {
       out.clear();
       err.clear();
     }
-    try {
-      CheckResult no_memory;
-      no_memory.failure = CheckFailure::kOutOfMemory;
-      lines_of(item, no_memory, out, err);
-    } catch (const std::bad_alloc&) {
-      err.clear();
+    spare_.clear();
+    if (failure_line_room(item.url.size()) <= spare_.capacity()) {
+      append_failure_line(spare_, json_, item.url, kOutOfMemoryReason);
+      out.swap(spare_);  // given back once written
+      spare_in_out_ = true;
+    } else {
       std::fputs("safeurl-check: not enough memory to write a result\n", stderr);
     }
     return false;
@@ -286,14 +300,17 @@ class ResultWriter {
 
   bool json_;
   std::string service_address_;
+  std::string spare_;  // room for a failure's line when memory has run out
+  bool spare_in_out_ = false;
   ProgressLine progress_;
   std::size_t failures_ = 0;
+  std::size_t written_ = 0;
   std::string write_error_;
 };
 
 // The exit status once the batch is over, with its one line on standard error for an output or
 // an input that failed.
-int exit_status(const ResultWriter& writer, const LineReader& input) {
+int exit_status(const ResultWriter& writer, const LineReader& input, const BatchOutcome& batch) {
   if (!writer.write_error().empty()) {
     std::fprintf(stderr, "safeurl-check: cannot write the output: %s\n",
                  writer.write_error().c_str());
@@ -303,12 +320,26 @@ int exit_status(const ResultWriter& writer, const LineReader& input) {
     std::fprintf(stderr, "safeurl-check: %s\n", input.error().c_str());
     return 2;
   }
+  if (batch.input_error) {
+    std::fprintf(stderr, "safeurl-check: stopped reading the URLs after %zu: %s\n",
+                 writer.written(), batch.input_error);
+    return 2;
+  }
   return writer.failures() == 0 ? 0 : 1;
+}
+
+// The one word on standard error when the system let fewer jobs start than asked for.
+void tell_fewer_jobs(int running, int asked) {
+  std::fprintf(stderr,
+               "safeurl-check: warning: the system let %d of %d jobs start (a thread limit, or "
+               "memory); checking with %d\n",
+               running, asked, running);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  limit_thread_footprint();
   guard_standard_descriptors();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArguments parsed = parse_arguments(words);
@@ -332,9 +363,9 @@ int main(int argc, char** argv) {
   UrlFeed feed(args.urls, input);
   Querier querier(args, *setup);
   ResultWriter writer(args.json, setup->service.address());
-  run_batch(args.jobs, std::bind_front(&UrlFeed::next, &feed),
-            std::bind_front(&Querier::check, &querier),
-            std::bind_front(&ResultWriter::write, &writer));
+  const BatchOutcome outcome = run_batch(
+      args.jobs, std::bind_front(&UrlFeed::next, &feed), std::bind_front(&Querier::check, &querier),
+      std::bind_front(&ResultWriter::write, &writer), {}, tell_fewer_jobs);
   writer.finish();
-  return exit_status(writer, input);
+  return exit_status(writer, input, outcome);
 }

@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "safeurl/com/charset.h"
 #include "safeurl/platform/encoding/ascii.h"
@@ -10,16 +10,37 @@
 namespace safeurl::checker {
 namespace {
 
-nlohmann::ordered_json line_of(std::string_view url, const char* member, std::string_view value) {
-  // Members in the order written: the URL first.
-  nlohmann::ordered_json line = nlohmann::ordered_json::object();
-  line["url"] = std::string(url);
-  line[member] = std::string(value);
-  return line;
+// `text` as a JSON string: quoted, with '"', '\\' and the controls below U+0020 escaped, and
+// every byte that is not part of valid UTF-8 written as U+FFFD.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    const platform::encoding::Utf8Sequence sequence = platform::encoding::utf8_decode(text);
+    if (sequence.length == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+      continue;
+    }
+    const char c = text[0];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (sequence.code_point < 0x20) {
+      out += "\\u00";
+      out += platform::encoding::ascii_hex_digit(static_cast<unsigned char>(c) >> 4);
+      out += platform::encoding::ascii_hex_digit(static_cast<unsigned char>(c));
+    } else {
+      out.append(text.substr(0, sequence.length));
+    }
+    text.remove_prefix(sequence.length);
+  }
+  out += '"';
 }
 
-std::string dump(const nlohmann::ordered_json& line) {
-  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+void append_name(std::string& out, std::string_view name) {
+  out += out.size() == 1 ? "\"" : ",\"";
+  out += name;
+  out += "\":";
 }
 
 // What a failure's words are about, which comes before them.
@@ -68,7 +89,7 @@ constexpr ReasonWords reason_words(CheckFailure failure) {
     case CheckFailure::kNoMsg:
       return {"answer without message", About::kService};
     case CheckFailure::kOutOfMemory:
-      return {"not enough memory for the answer", About::kNothing};
+      return {kOutOfMemoryReason, About::kNothing};
     case CheckFailure::kNoMemoryToSend:
       return {"not enough memory to send the query", About::kNothing};
     case CheckFailure::kProxyNameNotResolved:
@@ -143,9 +164,9 @@ std::string too_long_text(std::size_t bound) {
   return "line longer than " + std::to_string(bound) + " bytes, not sent";
 }
 
-std::string escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const platform::encoding::Utf8Sequence sequence = platform::encoding::utf8_decode(text);
     const std::size_t length = sequence.length;
@@ -165,6 +186,14 @@ std::string escape_text(std::string_view text) {
     }
     text.remove_prefix(length);
   }
+}
+
+}  // namespace
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
@@ -172,14 +201,45 @@ std::string plain_line(std::string_view url, std::string_view msg_utf8) {
   return escape_text(url) + "\t" + escape_text(msg_utf8) + "\n";
 }
 
-std::string json_answer_line(std::string_view url, std::string_view msg_utf8, bool lossy) {
-  nlohmann::ordered_json line = line_of(url, "msg", msg_utf8);
-  if (lossy) line["lossy"] = true;
-  return dump(line);
+std::string plain_failure_line(std::string_view url, std::string_view reason) {
+  std::string out;
+  append_failure_line(out, false, url, reason);
+  return out;
 }
 
-std::string json_error_line(std::string_view url, std::string_view reason) {
-  return dump(line_of(url, "error", reason));
+void append_failure_line(std::string& out, bool json, std::string_view url,
+                         std::string_view reason) {
+  if (json) {
+    out += "{\"url\":";
+    append_json_string(out, url);
+    out += ",\"error\":";
+    append_json_string(out, reason);
+    out += "}\n";
+  } else {
+    append_escaped(out, url);
+    out += "\t\t";
+    append_escaped(out, reason);
+    out += '\n';
+  }
+}
+
+std::string json_line(const JsonLineFields& fields) {
+  std::string out = "{";
+  append_name(out, "url");
+  append_json_string(out, fields.url);
+  if (fields.msg) {
+    append_name(out, "msg");
+    append_json_string(out, *fields.msg);
+    if (fields.lossy) {
+      append_name(out, "lossy");
+      out += "true";
+    }
+  } else {
+    append_name(out, "error");
+    append_json_string(out, fields.error);
+  }
+  out += "}\n";
+  return out;
 }
 
 }  // namespace safeurl::checker

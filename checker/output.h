@@ -1,12 +1,17 @@
 // The lines safeurl-check writes for one result.
 //
-// Plain form (standard output): the URL, a tab, the message, a line break. Whatever could upset
-// a terminal or split the line is written as a \xHH escape of its bytes: a C0 control (a line
-// break in the service's message, say), DEL, a C1 control (U+0080 to U+009F) and every byte
-// that is not part of valid UTF-8; a backslash is written as "\\", so each escape reads one way.
-// The same escaping holds for a URL named on standard error. The JSON Lines form carries both
-// texts exactly (bytes that are not UTF-8 become U+FFFD) and marks a message that lost
-// characters on the way with "lossy":true.
+// Plain form (standard output), one line for every input line: an answer is the URL, a tab and
+// the message; a failure is the URL, two tabs and the reason, so a script tells them apart by
+// their third field (awk -F'\t' 'NF == 3'). Whatever could upset a terminal or split the line
+// is written as a \xHH escape of its bytes: a C0 control (a line break or a tab in the
+// service's message, say), DEL, a C1 control (U+0080 to U+009F) and every byte that is not part
+// of valid UTF-8; a backslash is written as "\\", so each escape reads one way. The same
+// escaping holds for a URL named on standard error. The JSON Lines form carries the texts
+// exactly (bytes that are not UTF-8 become U+FFFD) and marks a message that lost characters on
+// the way with "lossy":true.
+//
+// The lines are built without a JSON document object, whose destructor allocates: what runs out
+// of memory here throws std::bad_alloc and leaves nothing half-made.
 #pragma once
 
 #include <optional>
@@ -22,6 +27,9 @@ namespace safeurl::checker {
 // runs out.
 //   to_utf8("\xd6\xd0") == "中"
 std::string to_utf8(const Text& gbk);
+
+// The reason of CheckFailure::kOutOfMemory, which needs no memory to tell.
+inline constexpr std::string_view kOutOfMemoryReason = "not enough memory for the answer";
 
 // Why a check failed, for people: what failed (the service, or the box that cannot be sent), the
 // checker's words for the failure, then for a status its code. `service` is the service's
@@ -41,10 +49,28 @@ std::string escape_text(std::string_view text);
 
 // "<url>\t<msg>\n", both escaped.
 std::string plain_line(std::string_view url, std::string_view msg_utf8);
+// "<url>\t\t<reason>\n", both escaped.
+std::string plain_failure_line(std::string_view url, std::string_view reason);
 
-// {"url":<url>,"msg":<msg>} (with "lossy":true when `lossy`) and {"url":<url>,"error":<reason>},
-// each ending with a line break.
-std::string json_answer_line(std::string_view url, std::string_view msg_utf8, bool lossy = false);
-std::string json_error_line(std::string_view url, std::string_view reason);
+// Appends the line of a failure, plain or JSON, to `out`: {"url":..,"error":..} in JSON. It
+// allocates nothing when `out` has room for failure_line_room(url.size()) more bytes, so a line
+// can still be made when memory has run out.
+void append_failure_line(std::string& out, bool json, std::string_view url,
+                         std::string_view reason);
+constexpr std::size_t failure_line_room(std::size_t url_bytes) {
+  return 6 * url_bytes + 256;  // each byte at worst a \u00XX escape; a reason of the checker's
+}
+
+// What one JSON line says of one URL.
+struct JsonLineFields {
+  std::string_view url;
+  std::optional<std::string_view> msg{};  // an answer's message (UTF-8)
+  std::string_view error{};               // a failure's reason (when msg is not set)
+  bool lossy = false;
+};
+
+// The JSON line, its members in this order, each only when it has something to say:
+//   {"url":..,"msg":..,"lossy":true} or {"url":..,"error":..}, ending with a line break.
+std::string json_line(const JsonLineFields& fields);
 
 }  // namespace safeurl::checker

@@ -68,11 +68,20 @@ CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, Rate
   result.failure = CheckFailure::kCancelled;
   if (rate && !rate->wait_turn(stop)) return result;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (int tries = 0;; ++tries) {
+  int no_thread_tries = 0;
+  for (int tries = 0;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     result = attempt(std::max(1L, static_cast<long>(left)), stop);
-    if (tries == retries) return result;
+    if (result.failure == CheckFailure::kNoThread) {
+      // Nothing was sent: asked again once the layer tries its thread again, whatever --retry.
+      if (++no_thread_tries > kNoThreadTries || Clock::now() + kNoThreadWait >= deadline) {
+        return result;
+      }
+      if (!sleep_for(kNoThreadWait, stop)) return result;
+      continue;
+    }
+    if (tries++ == retries) return result;
     const std::optional<std::chrono::milliseconds> delay =
         retry_delay(result, std::chrono::system_clock::now());
     if (!delay || Clock::now() + *delay >= deadline) return result;

@@ -36,6 +36,12 @@ std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
 
 namespace safeurl::checker {
 
+// A try that could not start the thread the query needs (CheckFailure::kNoThread: nothing was
+// sent) is made again after this wait, the time the HTTP layer lets pass before it tries to
+// start its thread again, at most kNoThreadTries more times and outside the count of --retry.
+inline constexpr std::chrono::milliseconds kNoThreadWait{1100};
+inline constexpr int kNoThreadTries = 3;
+
 // One try at a query, with `budget_ms` left of the query's time.
 using Attempt = std::function<CheckResult(long budget_ms, std::stop_token stop)>;
 

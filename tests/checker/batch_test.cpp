@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace safeurl::checker {
@@ -165,37 +168,100 @@ TEST(RunBatchTest, StopsWhenTheReceiverSaysSo) {
   }
 }
 
+// A StartThread that starts `startable` threads (all when negative) and refuses the rest, as a
+// thread limit does, or as running out of memory does.
+StartThread limited_to(int startable,
+                       std::errc refusal = std::errc::resource_unavailable_try_again) {
+  auto started = std::make_shared<int>(0);
+  return [startable, started, refusal](std::function<void()> body) {
+    if (*started == startable) throw std::system_error(std::make_error_code(refusal));
+    ++*started;
+    return std::jthread(std::move(body));
+  };
+}
+
+CheckResult answer_with_url(const std::string& url) {
+  CheckResult r;
+  r.failure = CheckFailure::kNone;
+  r.msg = Text(url);
+  return r;
+}
+
 // Threads that cannot be started leave the batch with fewer, however few: every result still
-// comes out, in order.
+// comes out, in order. One started thread more than the batch uses is let go before any check,
+// and half of those started when memory ran out; the jobs that run are told once.
 TEST(RunBatchTest, RunsWithFewerThreadsWhenThreadsCannotBeStarted) {
   std::vector<std::string> urls;
   urls.reserve(50);
   for (int i = 0; i < 50; ++i) urls.push_back(std::string("u").append(std::to_string(i)));
-  for (const int startable : {0, 1, 2}) {
-    int started = 0;
-    const StartThread limited = [&](std::function<void()> body) {
-      if (started == startable) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      }
-      ++started;
-      return std::jthread(std::move(body));
-    };
+  constexpr std::errc kLimit = std::errc::resource_unavailable_try_again;
+  constexpr std::errc kMemory = std::errc::not_enough_memory;
+  const struct {
+    int startable;
+    std::errc refusal;
+    int jobs;  // that run, of 8
+  } cases[] = {{0, kLimit, 1},  {1, kLimit, 1},  {2, kLimit, 1},  {3, kLimit, 1},
+               {5, kLimit, 3},  {8, kLimit, 6},  {9, kLimit, 7},  {-1, kLimit, 8},
+               {1, kMemory, 1}, {5, kMemory, 1}, {8, kMemory, 3}, {9, kMemory, 3}};
+  for (const auto& c : cases) {
+    std::atomic<int> running = 0, most_running = 0;
+    std::vector<std::pair<int, int>> told;
     std::vector<std::string> emitted;
-    run_batch(
+    const BatchOutcome outcome = run_batch(
         8, source(urls),
-        [](const std::string& url, const std::stop_token&) {
-          CheckResult r;
-          r.failure = CheckFailure::kNone;
-          r.msg = Text(url);
-          return r;
+        [&](const std::string& url, const std::stop_token&) {
+          const int now = ++running;
+          for (int seen = most_running;
+               now > seen && !most_running.compare_exchange_weak(seen, now);) {
+          }
+          std::this_thread::sleep_for(200us);
+          --running;
+          return answer_with_url(url);
         },
         [&](const BatchItem& item, const CheckResult& result, const BatchProgress&) {
           EXPECT_EQ(result.msg, Text(item.url));
           emitted.push_back(item.url);
           return true;
         },
-        limited);
-    EXPECT_EQ(emitted, urls) << startable << " threads could be started";
+        limited_to(c.startable, c.refusal),
+        [&](int jobs, int asked) { told.emplace_back(jobs, asked); });
+    const std::string trace = std::to_string(c.startable) + " threads could be started, " +
+                              std::make_error_code(c.refusal).message();
+    EXPECT_EQ(emitted, urls) << trace;
+    EXPECT_EQ(outcome.jobs, c.jobs) << trace;
+    EXPECT_LE(most_running.load(), c.jobs) << trace;
+    using Told = std::vector<std::pair<int, int>>;
+    const Told expected_told = c.jobs < 8 ? Told{{c.jobs, 8}} : Told{};
+    EXPECT_EQ(told, expected_told) << trace;
+    EXPECT_EQ(outcome.input_error, nullptr) << trace;
+  }
+}
+
+// A source that throws ends the input with its reason, after every item it gave has its result,
+// on the reader thread and on the calling thread alike.
+TEST(RunBatchTest, ASourceThatThrowsEndsTheInputWithItsReason) {
+  for (const int startable : {-1, 0}) {
+    for (const bool memory : {true, false}) {
+      int calls = 0;
+      const UrlSource failing = [&](const std::stop_token&) -> std::optional<BatchItem> {
+        if (calls++ < 3) return BatchItem{std::string("u").append(std::to_string(calls))};
+        if (memory) throw std::bad_alloc();
+        throw std::runtime_error("broken");
+      };
+      std::vector<std::string> emitted;
+      const BatchOutcome outcome = run_batch(
+          4, failing,
+          [](const std::string& url, const std::stop_token&) { return answer_with_url(url); },
+          [&](const BatchItem& item, const CheckResult&, const BatchProgress&) {
+            emitted.push_back(item.url);
+            return true;
+          },
+          limited_to(startable));
+      EXPECT_EQ(emitted, (std::vector<std::string>{"u1", "u2", "u3"})) << startable;
+      ASSERT_NE(outcome.input_error, nullptr) << startable;
+      EXPECT_EQ(std::string(outcome.input_error),
+                memory ? "not enough memory" : "the source failed");
+    }
   }
 }
 

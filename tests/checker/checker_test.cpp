@@ -38,9 +38,12 @@ using standin::ChildOptions;
 using standin::ChildProcess;
 using standin::ProcessResult;
 
-// Runs the checker and returns what it did. SAFEURL_PASSWORD is not passed on unless given.
-ProcessResult run_checker(std::vector<std::string> args, ChildOptions options = {}) {
+// Runs the checker, under the programs of `wrapper` when given (each running the next), and
+// returns what it did. SAFEURL_PASSWORD is not passed on unless given.
+ProcessResult run_checker(std::vector<std::string> args, ChildOptions options = {},
+                          std::vector<std::string> wrapper = {}) {
   args.insert(args.begin(), SAFEURL_CHECK_EXECUTABLE);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   options.unset.push_back("SAFEURL_PASSWORD");
   // The tests choose the proxy themselves; the machine's own stays out.
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -213,12 +216,21 @@ TEST_F(CheckerTest, AFailingUrlInABatchFailsAloneAndTellsWhy) {
       {"--service", recorder.api_url(), "http://a.example/", "http://b.example/status/503",
        "http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80", "http://d.example/"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\nhttp://d.example/\thttp://d.example/\n");
-  EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: service 127.0.0.1:" +
-                       std::to_string(recorder.port()) +
-                       ": error status 503\n"
-                       "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: url holds a "
-                       "character that cannot be sent\n");
+  const std::string status_reason =
+      "service 127.0.0.1:" + std::to_string(recorder.port()) + ": error status 503";
+  const std::string unsendable_reason = "url holds a character that cannot be sent";
+  // Every URL has its line; a failure's has a third field, its reason.
+  EXPECT_EQ(r.out,
+            "http://a.example/\thttp://a.example/\n"
+            "http://b.example/status/503\t\t" +
+                status_reason +
+                "\n"
+                "http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80\t\t" +
+                unsendable_reason + "\nhttp://d.example/\thttp://d.example/\n");
+  EXPECT_EQ(r.err, "safeurl-check: http://b.example/status/503: " + status_reason +
+                       "\n"
+                       "safeurl-check: http://c.example/\xE2\x82\xAC\xF0\x9F\x98\x80: " +
+                       unsendable_reason + "\n");
   EXPECT_EQ(recorder.forms().size(), 3u) << "the URL GBK cannot hold is never sent";
 }
 
@@ -347,13 +359,14 @@ TEST_F(CheckerTest, SkipsAByteOrderMarkAndRefusesAnOverlongLine) {
                   {.input = "\xEF\xBB\xBFhttp://a.example/\n" + at_bound + "\n" + one_over + "\n" +
                             overlong + "\nhttp://b.example/\n"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\n" + at_bound + "\t" + at_bound +
-                       "\nhttp://b.example/\thttp://b.example/\n");
-  std::string refused;
+  std::string refused, refused_lines;
   for (const std::string* line : {&one_over, &overlong}) {
-    refused +=
-        "safeurl-check: " + line->substr(0, 60) + "...: line longer than 65536 bytes, not sent\n";
+    const std::string shown = line->substr(0, 60) + "...";
+    refused += "safeurl-check: " + shown + ": line longer than 65536 bytes, not sent\n";
+    refused_lines += shown + "\t\tline longer than 65536 bytes, not sent\n";
   }
+  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\n" + at_bound + "\t" + at_bound + "\n" +
+                       refused_lines + "http://b.example/\thttp://b.example/\n");
   EXPECT_EQ(r.err, refused);
   EXPECT_EQ(service.requests().size(), 3u);
 }
@@ -365,7 +378,9 @@ TEST_F(CheckerTest, EscapesBackslashesAndBytesThatAreNotUtf8) {
   const ProcessResult r = run_checker(
       {"--service", recorder.api_url(), "http://a.example/\\x41", "http://b.example/\xFF\x1b"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "http://a.example/\\\\x41\thttp://a.example/\\\\x41\n");
+  EXPECT_EQ(r.out,
+            "http://a.example/\\\\x41\thttp://a.example/\\\\x41\n"
+            "http://b.example/\\xFF\\x1B\t\turl holds a character that cannot be sent\n");
   EXPECT_EQ(r.err,
             "safeurl-check: http://b.example/\\xFF\\x1B: url holds a character that cannot be "
             "sent\n");
@@ -605,11 +620,11 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
       EXPECT_EQ(r.status, 0) << trace << r.err;
       EXPECT_EQ(r.out, "http://a.example/\t" + c.outcome + "\n") << trace;
     } else {
+      const std::string reason =
+          "service 127.0.0.1:" + std::to_string(server.port()) + ": " + c.outcome;
       EXPECT_EQ(r.status, 1) << trace;
-      EXPECT_EQ(r.out, "") << trace;
-      EXPECT_EQ(r.err, "safeurl-check: http://a.example/: service 127.0.0.1:" +
-                           std::to_string(server.port()) + ": " + c.outcome + "\n")
-          << trace;
+      EXPECT_EQ(r.out, "http://a.example/\t\t" + reason + "\n") << trace;
+      EXPECT_EQ(r.err, "safeurl-check: http://a.example/: " + reason + "\n") << trace;
     }
   }
 }
@@ -706,7 +721,7 @@ TEST_F(CheckerTest, ExitStatusOneWhenTheServiceCannotBeReached) {
   const ProcessResult r =
       run_checker({"--service", "http://127.0.0.1:1/safeurl/api/", "http://a.example/"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "http://a.example/\t\tservice 127.0.0.1:1: cannot connect\n");
   EXPECT_EQ(r.err, "safeurl-check: http://a.example/: service 127.0.0.1:1: cannot connect\n");
 }
 
@@ -752,6 +767,96 @@ TEST_F(CheckerTest, MessageControlCharactersAreEscapedInPlainOutput) {
       run_checker({"--service", recorder.api_url(), "http://a.example/\t\x1b[2J"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "http://a.example/\\x09\\x1B[2J\thttp://a.example/\\x09\\x1B[2J\n");
+}
+
+// Built with a sanitizer, the checker reserves terabytes of shadow memory and starts threads of
+// its own: it cannot run under an address-space limit, and a thread limit counts differently.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The lines of a --json run of `urls`: one per URL in order, each an answer or a failure whose
+// reason is running out of memory. Returns how many were answered.
+int expect_a_line_per_url(const ProcessResult& r, const std::vector<std::string>& urls,
+                          const std::string& trace) {
+  const std::vector<std::string> lines = lines_of(r.out);
+  EXPECT_EQ(lines.size(), urls.size()) << trace << r.err.substr(0, 500);
+  int answered = 0;
+  for (std::size_t i = 0; i < std::min(lines.size(), urls.size()); ++i) {
+    const nlohmann::json line = nlohmann::json::parse(lines[i], nullptr, false);
+    EXPECT_EQ(line.value("url", ""), urls[i]) << trace << lines[i];
+    if (line.contains("msg")) {
+      ++answered;
+    } else {
+      EXPECT_EQ(line.value("error", ""), "not enough memory for the answer") << trace << lines[i];
+    }
+  }
+  return answered;
+}
+
+// Under an address-space limit many jobs fit: the threads' stacks and malloc's arenas are kept
+// small. Lower, a batch is still answered line for line, the lines that fail saying that memory
+// ran out, and the run never aborts.
+TEST_F(CheckerTest, AnswersEveryLineUnderAnAddressSpaceLimit) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+  std::vector<std::string> urls;
+  std::string input;
+  for (int i = 0; i < 1000; ++i) {
+    urls.push_back("http://h" + std::to_string(i) + ".example/");
+    input += urls.back() + "\n";
+  }
+  const struct {
+    int jobs;
+    int mib;
+    bool in_full;  // every URL answered
+  } cases[] = {
+      {16, 128, false}, {64, 128, false}, {16, 256, true}, {64, 256, false}, {64, 512, true}};
+  for (const auto& c : cases) {
+    const ProcessResult r = run_checker(
+        {"--json", "-j", std::to_string(c.jobs), "--service", service_url()}, {.input = input},
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(c.mib * 1024) + " && exec \"$0\" \"$@\""});
+    const std::string trace = "-j " + std::to_string(c.jobs) + " at " + std::to_string(c.mib) +
+                              " MiB: " + r.err.substr(0, 300);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << trace << " exit status " << r.status;
+    const int answered = expect_a_line_per_url(r, urls, trace);
+    if (c.in_full) {
+      EXPECT_EQ(answered, 1000) << trace;
+      EXPECT_EQ(r.status, 0) << trace;
+    }
+  }
+}
+
+// At a thread limit the checker runs the jobs it could start, says so once, and answers: the
+// layer's own thread still finds its place. The checker runs as a user of its own, so that
+// only its threads count.
+TEST_F(CheckerTest, AnswersWithTheJobsThatCouldStartAtAThreadLimit) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as a user of its own needs root";
+  if (kSanitized) GTEST_SKIP() << "a sanitizer starts threads of its own";
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "http://h" + std::to_string(i) + ".example/\n";
+  const struct {
+    int jobs, threads;
+    bool told;
+  } cases[] = {{16, 8, true}, {4, 4, true}, {1, 2, false}};
+  for (const auto& c : cases) {
+    const std::string uid = std::to_string(40000 + getpid() % 20000);
+    const ProcessResult r =
+        run_checker({"-j", std::to_string(c.jobs), "--service", service_url()}, {.input = input},
+                    {"/usr/bin/prlimit", "--nproc=" + std::to_string(c.threads), "/usr/bin/setpriv",
+                     "--reuid=" + uid, "--regid=" + uid, "--clear-groups"});
+    const std::string trace = "-j " + std::to_string(c.jobs) + " at " + std::to_string(c.threads) +
+                              " threads: " + r.err.substr(0, 300);
+    EXPECT_EQ(r.status, 0) << trace;
+    EXPECT_EQ(lines_of(r.out).size(), 100u) << trace;
+    EXPECT_EQ(r.out.find("\t\t"), std::string::npos) << trace << "a URL failed";
+    const std::vector<std::string> told = lines_of(r.err);
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u) << trace;
+    if (c.told) {
+      EXPECT_TRUE(told[0].starts_with("safeurl-check: warning: the system let ")) << told[0];
+    }
+  }
 }
 
 // The account each password source gives, as the service receives it.
@@ -834,7 +939,7 @@ TEST_F(CheckerTest, PromptsForThePasswordOnTheTerminalWithoutEchoAndShowsProgres
   child.type("typed-pw-41d0\n");
   const ProcessResult r = child.wait();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "http://a.example/\thttp://a.example/\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "http://a.example/\thttp://a.example/\n");
   EXPECT_EQ(r.terminal.find("typed-pw-41d0"), std::string::npos) << r.terminal;
   EXPECT_NE(r.terminal.find("2/2 checked, 1 failed"), std::string::npos) << r.terminal;
   EXPECT_NE(r.terminal.find("safeurl-check: http://b.example/status/500: "), std::string::npos);

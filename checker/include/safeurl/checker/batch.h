@@ -7,9 +7,22 @@
 //
 // The receiver can stop the batch (a failed write, say): the source is asked for nothing more,
 // running checks see their stop token requested, and run_batch returns once every thread is
-// done. A thread that cannot be started leaves the batch with fewer: with no worker the calling
-// thread checks between results, and with no reader thread it reads, checks and hands on one URL
-// after another itself.
+// done.
+//
+// Threads are started first and hold back until the last has been tried. One more than the
+// batch uses is started and let go (joined) before any check runs, so that the thread a check
+// itself needs (the HTTP layer's, started with the first request) has its place at a thread
+// limit, and the stack given back for its own. When a thread could not be started, the batch
+// runs with fewer: at a thread limit with those started but the spare, and when memory ran out
+// (no address space for another stack) with half of those started, so that each check has room
+// to run in. With one thread left it reads and
+// the calling thread checks between results; with none the calling thread reads, checks and
+// hands on one URL after another itself.
+//
+// Nothing a check, the source or the receiver throws ends a thread: a check that throws
+// std::bad_alloc has kOutOfMemory as its result, and a source that throws (or a URL that memory
+// cannot hold in the queue even once the queue has emptied) ends the input, with its reason in
+// BatchOutcome.
 #pragma once
 
 #include "safeurl/platform/cxx20.h"
@@ -51,12 +64,29 @@ using CheckUrl = std::function<CheckResult(const std::string& url, std::stop_tok
 using EmitResult = std::function<bool(const BatchItem& item, const CheckResult& result,
                                       const BatchProgress& progress)>;
 // Starts a thread running `body`, or throws std::system_error as std::jthread's constructor
-// does. The default starts a std::jthread.
+// does; std::errc::not_enough_memory says memory is what ran out. The default starts a
+// std::jthread.
 using StartThread = std::function<std::jthread(std::function<void()> body)>;
+// Told, on the calling thread before the first check, that only `running` of the `asked` jobs
+// run (1 <= running < asked).
+using FewerJobs = std::function<void(int running, int asked)>;
+
+// How a batch went, beyond its results.
+struct BatchOutcome {
+  int jobs = 0;  // checks that could run at once: the workers, or 1 for the calling thread
+  // Null, or why the input ended before the source did, as static text: "not enough memory"
+  // (the source or the queue ran out of it), or "the source failed" (it threw something else).
+  const char* input_error = nullptr;
+};
 
 // Runs the whole batch and returns when every URL's result has been emitted or the batch was
 // stopped. jobs >= 1.
-void run_batch(int jobs, const UrlSource& next_url, const CheckUrl& check, const EmitResult& emit,
-               const StartThread& start_thread = {});
+//   run_batch(16, ...): 18 threads started, one let go: one reader, 16 workers
+//   run_batch(16, ...) at a thread limit that let 7 threads start -> fewer_jobs(5, 16), then
+//   one reader and 5 workers (one thread let go) and BatchOutcome{.jobs = 5}
+//   the same when memory let 8 threads start -> fewer_jobs(3, 16), one reader and 3 workers
+BatchOutcome run_batch(int jobs, const UrlSource& next_url, const CheckUrl& check,
+                       const EmitResult& emit, const StartThread& start_thread = {},
+                       const FewerJobs& fewer_jobs = {});
 
 }  // namespace safeurl::checker
