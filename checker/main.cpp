@@ -87,6 +87,7 @@ bool write_out(const std::string& text) {
 std::optional<CheckOptions> query_options(const Arguments& args, const HttpUrl& service,
                                           std::string* error) {
   CheckOptions options;
+  options.keep_answer = args.json;
   if (args.service_url) options.service_url = Text(*args.service_url);
   options.connect_timeout_ms = args.connect_timeout_ms;
   for (const auto& [name, path] :
@@ -261,14 +262,21 @@ class ResultWriter {
                 std::string& err) const {
     if (item.refused.empty() && result.shows_answer()) {
       const std::string msg = to_utf8(result.msg);
-      out = json_ ? json_line({.url = item.url, .msg = msg, .lossy = result.lossy})
+      out = json_ ? json_line({.url = item.url,
+                               .msg = msg,
+                               .lossy = result.lossy,
+                               .status = result.http_status,
+                               .answer = result.answer})
                   : plain_line(item.url, msg);
       return true;
     }
     const std::string reason =
         item.refused.empty() ? reason_text(result, service_address_) : item.refused;
     if (json_) {
-      out = json_line({.url = item.url, .error = reason});
+      out = json_line({.url = item.url,
+                       .error = reason,
+                       .status = result.http_status,
+                       .answer = result.answer});
     } else {
       out = plain_failure_line(item.url, reason);
       err = "safeurl-check: " + escape_text(item.url) + ": " + reason + "\n";

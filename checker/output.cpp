@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "safeurl/com/charset.h"
@@ -42,6 +43,31 @@ void append_name(std::string& out, std::string_view name) {
   out += name;
   out += "\":";
 }
+
+// Accepts every JSON text and builds nothing: the parser's own checks (grammar, UTF-8, depth
+// without recursion) are all that is wanted of it.
+struct JsonValidator {
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+};
 
 // What a failure's words are about, which comes before them.
 enum class About {
@@ -223,7 +249,37 @@ void append_failure_line(std::string& out, bool json, std::string_view url,
   }
 }
 
+std::optional<std::string> compact_json(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  JsonValidator validator;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &validator)) return std::nullopt;
+  // Valid JSON: outside its strings only tokens and blanks, inside them no raw control.
+  std::string compact;
+  compact.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      compact += c;
+      if (c == '\\') {
+        compact += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      compact += c;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      compact += c;
+    }
+  }
+  return compact;
+}
+
 std::string json_line(const JsonLineFields& fields) {
+  std::optional<std::string> answer;
+  if (!fields.answer.empty()) answer = compact_json(fields.answer);
   std::string out = "{";
   append_name(out, "url");
   append_json_string(out, fields.url);
@@ -237,6 +293,14 @@ std::string json_line(const JsonLineFields& fields) {
   } else {
     append_name(out, "error");
     append_json_string(out, fields.error);
+  }
+  if (fields.status != 0) {
+    append_name(out, "status");
+    out += std::to_string(fields.status);
+  }
+  if (answer) {
+    append_name(out, "answer");
+    out += *answer;
   }
   out += "}\n";
   return out;

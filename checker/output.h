@@ -7,8 +7,8 @@
 // service's message, say), DEL, a C1 control (U+0080 to U+009F) and every byte that is not part
 // of valid UTF-8; a backslash is written as "\\", so each escape reads one way. The same
 // escaping holds for a URL named on standard error. The JSON Lines form carries the texts
-// exactly (bytes that are not UTF-8 become U+FFFD) and marks a message that lost characters on
-// the way with "lossy":true.
+// exactly (bytes that are not UTF-8 become U+FFFD), marks a message that lost characters on the
+// way with "lossy":true, and carries the HTTP status and the service's answer as it was sent.
 //
 // The lines are built without a JSON document object, whose destructor allocates: what runs out
 // of memory here throws std::bad_alloc and leaves nothing half-made.
@@ -61,16 +61,27 @@ constexpr std::size_t failure_line_room(std::size_t url_bytes) {
   return 6 * url_bytes + 256;  // each byte at worst a \u00XX escape; a reason of the checker's
 }
 
+// `text` when it is one JSON text (RFC 8259: UTF-8, at any depth, a byte-order mark before it
+// allowed), written without the blanks between its tokens; nullopt when it is not JSON.
+//   compact_json(" {\"msg\" : \"a b\",\n \"code\":1 } ") == R"({"msg":"a b","code":1})"
+//   compact_json("12345678901234567890123") == "12345678901234567890123"   (as written)
+//   compact_json("<html>") == nullopt;  compact_json("") == nullopt
+//   compact_json("1e999") == nullopt   (a number past a double's range is refused)
+std::optional<std::string> compact_json(std::string_view text);
+
 // What one JSON line says of one URL.
 struct JsonLineFields {
   std::string_view url;
   std::optional<std::string_view> msg{};  // an answer's message (UTF-8)
   std::string_view error{};               // a failure's reason (when msg is not set)
   bool lossy = false;
+  int status = 0;             // the HTTP status, 0 when no response came
+  std::string_view answer{};  // the response body as sent; written only when it is JSON
 };
 
 // The JSON line, its members in this order, each only when it has something to say:
-//   {"url":..,"msg":..,"lossy":true} or {"url":..,"error":..}, ending with a line break.
+//   {"url":..,"msg":..,"lossy":true,"status":200,"answer":{..}} or
+//   {"url":..,"error":..,"status":404,"answer":{..}}, ending with a line break.
 std::string json_line(const JsonLineFields& fields);
 
 }  // namespace safeurl::checker

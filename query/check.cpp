@@ -228,6 +228,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
     return result;
   }
 
+  if (options.keep_answer) result.answer.assign(response.body.view());
   const AnswerReading reading = read_answer(std::exchange(response.body, Bytes()));
   if (!reading.json) {
     // An error status whose body is JSON is an answer like any other; one without is reported

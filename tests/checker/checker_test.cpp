@@ -202,11 +202,15 @@ TEST_F(CheckerTest, JsonLinesCarryEachAnswerOrErrorAndParseBack) {
   std::vector<nlohmann::json> parsed;
   parsed.reserve(lines.size());
   for (const std::string& line : lines) parsed.push_back(nlohmann::json::parse(line));
-  EXPECT_EQ(parsed[0], (nlohmann::json{{"url", urls[0]}, {"msg", "域名正常：www.example.com"}}));
+  // An answer's line carries the HTTP status and the service's whole answer.
+  const auto answered = [](const std::string& url, const std::string& msg, int code) {
+    return nlohmann::json{
+        {"url", url}, {"msg", msg}, {"status", 200}, {"answer", {{"code", code}, {"msg", msg}}}};
+  };
+  EXPECT_EQ(parsed[0], answered(urls[0], "域名正常：www.example.com", 0));
   EXPECT_EQ(parsed[1], (nlohmann::json{{"url", urls[1]},
                                        {"error", "url holds a character that cannot be sent"}}));
-  EXPECT_EQ(parsed[2],
-            (nlohmann::json{{"url", urls[2]}, {"msg", "域名已被拦截：blocked.example"}}));
+  EXPECT_EQ(parsed[2], answered(urls[2], "域名已被拦截：blocked.example", 1));
   EXPECT_TRUE(lines[0].starts_with("{\"url\":")) << "the URL comes first";
 }
 
@@ -406,7 +410,35 @@ TEST_F(CheckerTest, JsonMarksAMessageThatLostCharacters) {
     server.answer_json(c.answer);
     const ProcessResult r = run_checker({"--json", "--service", server.url(), "u"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out), c.line) << c.answer;
+    nlohmann::json line = c.line;
+    line["status"] = 200;
+    line["answer"] = nlohmann::json::parse(c.answer);
+    EXPECT_EQ(nlohmann::json::parse(r.out), line) << c.answer;
+  }
+}
+
+// The JSON line carries the HTTP status and the service's answer as it was sent, so a script
+// can read what the service decided: its numbers and escapes unchanged, only the blanks between
+// tokens dropped. A body that is not JSON has no answer member.
+TEST_F(CheckerTest, JsonCarriesTheStatusAndTheAnswerAsSent) {
+  testing_support::LoopbackServer server;
+  const struct {
+    int status;
+    std::string body;
+    std::string line;  // after the URL
+  } cases[] = {
+      {200, "{ \"code\" : 1,\r\n \"msg\":\"blocked \\u4e2d\", \"score\": 1.50e2 }",
+       R"("msg":"blocked 中","status":200,"answer":{"code":1,"msg":"blocked \u4e2d","score":1.50e2}})"},
+      {200, "[1, 2]", R"("msg":"","status":200,"answer":[1,2]})"},
+      {500, R"({"msg":"busy"})", R"("msg":"busy","status":500,"answer":{"msg":"busy"}})"},
+      {404, "<html>gone</html>",
+       R"("error":"service 127.0.0.1:)" + std::to_string(server.port()) +
+           R"(: error status 404","status":404})"},
+  };
+  for (const auto& c : cases) {
+    server.answer(c.status, c.body);
+    const ProcessResult r = run_checker({"--json", "--service", server.url(), "u"});
+    EXPECT_EQ(r.out, R"({"url":"u",)" + c.line + "\n") << c.body;
   }
 }
 

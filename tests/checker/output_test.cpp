@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace safeurl::checker {
 namespace {
 
@@ -53,6 +56,30 @@ TEST(ReasonTextTest, NamesWhatFailed) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reason_text(c.result, "127.0.0.1:1"), c.reason);
+  }
+}
+
+TEST(CompactJsonTest, DropsTheBlanksBetweenTokensOfJsonAndRefusesTheRest) {
+  const struct {
+    std::string text;
+    std::optional<std::string> compact;
+  } cases[] = {
+      {" {\"msg\" : \"a b\",\n \"code\":1 }\r\n", R"({"msg":"a b","code":1})"},
+      {"\xEF\xBB\xBF[1, 2]", "[1,2]"},
+      {R"({"a":"x\" \\ y"})", R"({"a":"x\" \\ y"})"},
+      {"1e300", "1e300"},
+      {"1e999", std::nullopt},  // past a double's range: the parser refuses it
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"<html>", std::nullopt},
+      {"", std::nullopt},
+      {R"({"a":1} x)", std::nullopt},
+      {"\"\xFF\"", std::nullopt},
+      {"\"a\tb\"", std::nullopt},
+      {std::string(100000, '[') + std::string(100000, ']'),
+       std::string(100000, '[') + std::string(100000, ']')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compact_json(c.text), c.compact) << c.text.substr(0, 40);
   }
 }
 

@@ -75,6 +75,7 @@ struct CheckOptions {
   Text proxy{};    // a proxy list as Request::proxy takes it; empty: direct
   Text ca_file{};  // Request::ca_file and ca_path: a private authority to trust
   Text ca_path{};
+  bool keep_answer = false;  // CheckResult::answer is filled in
 };
 
 struct CheckResult {
@@ -90,6 +91,9 @@ struct CheckResult {
   bool lossy = false;
   // The value of the response's Retry-After header, as sent; empty when it had none.
   std::string retry_after{};
+  // With CheckOptions::keep_answer, the response's whole body as the service sent it, before
+  // any conversion; empty when none came.
+  std::string answer{};
 
   // True when the answer is shown (caption and result box): kNone and kNoMsg.
   bool shows_answer() const {
