@@ -136,13 +136,15 @@ class Batch {
       std::unique_lock lock(mutex_);
       if (item) changed_.wait(lock, [&] { return slots_.size() < kMaxUnfinished || stopped(); });
       if (!item || stopped()) return;
+      // A failed push_back leaves the slot as it was (it moves the slot only into room it has).
+      Slot slot{std::move(*item), std::nullopt};
       try {
-        slots_.push_back({std::move(*item), std::nullopt});
+        slots_.push_back(std::move(slot));
       } catch (const std::bad_alloc&) {
         // The queue's next block: once every item before it is out, their memory is back.
         changed_.wait(lock, [&] { return slots_.empty() || stopped(); });
         if (stopped()) return;
-        slots_.push_back({std::move(*item), std::nullopt});
+        slots_.push_back(std::move(slot));
       }
       changed_.notify_all();
     }
@@ -232,9 +234,9 @@ BatchOutcome run_batch(int jobs, const UrlSource& next_url, const CheckUrl& chec
                        const EmitResult& emit, const StartThread& start_thread,
                        const FewerJobs& fewer_jobs) {
   const StartThread start = start_thread ? start_thread : start_jthread;
-  // The reader, the workers, and one spare that is let go before the first check, so that the
-  // thread the check itself needs (the HTTP layer's, started with the first request) still has
-  // room at a thread limit: its place, and the spare's stack for its own.
+  // The reader, the workers, and one spare that is let go before the first check, so that a
+  // thread the check itself needs still has room at a thread limit: its place, and the spare's
+  // stack for its own.
   const auto wanted = static_cast<std::size_t>(jobs) + 2;
   Batch batch;
   // Declared after the batch, so they are joined before it goes.

@@ -29,6 +29,7 @@
 #include "safeurl/checker/batch.h"
 #include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/stream/stream.h"
+#include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/query/check.h"
 #include "safeurl/query/service_url.h"
 #include "secrets.h"
@@ -367,12 +368,23 @@ int main(int argc, char** argv) {
   platform::stream::register_component();
   platform::script::register_component();
 
+  // The layer's own thread first, so that at a thread limit the jobs' threads are the ones
+  // refused; when even it cannot start, a query tries again.
+  (void)platform::wininet::start_transfer_thread();
+
   LineReader input(STDIN_FILENO);
   UrlFeed feed(args.urls, input);
   Querier querier(args, *setup);
   ResultWriter writer(args.json, setup->service.address());
+  const int jobs = jobs_that_fit(args.jobs);
+  if (jobs < args.jobs) {
+    std::fprintf(stderr,
+                 "safeurl-check: warning: the address-space limit (ulimit -v) leaves room for %d "
+                 "of %d jobs; checking with %d\n",
+                 jobs, args.jobs, jobs);
+  }
   const BatchOutcome outcome = run_batch(
-      args.jobs, std::bind_front(&UrlFeed::next, &feed), std::bind_front(&Querier::check, &querier),
+      jobs, std::bind_front(&UrlFeed::next, &feed), std::bind_front(&Querier::check, &querier),
       std::bind_front(&ResultWriter::write, &writer), {}, tell_fewer_jobs);
   writer.finish();
   return exit_status(writer, input, outcome);

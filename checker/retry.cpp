@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -51,6 +52,10 @@ std::optional<std::chrono::system_clock::time_point> http_date(
   return std::chrono::system_clock::from_time_t(timegm(&*parts));
 }
 
+// True when queries waited for the layer's thread and did not get it, and none has had it since:
+// the queries after them do not wait in turn.
+std::atomic<bool> g_waiting_fails{false};
+
 // Sleeps for `delay`; false when `stop` was requested first.
 bool sleep_for(std::chrono::milliseconds delay, const std::stop_token& stop) {
   std::mutex waiting;
@@ -74,13 +79,17 @@ CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, Rate
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     result = attempt(std::max(1L, static_cast<long>(left)), stop);
     if (result.failure == CheckFailure::kNoThread) {
-      // Nothing was sent: asked again once the layer tries its thread again, whatever --retry.
-      if (++no_thread_tries > kNoThreadTries || Clock::now() + kNoThreadWait >= deadline) {
+      // Nothing was sent: asked again once the layer tries its thread again, whatever --retry,
+      // unless waiting has not helped since a query last had its thread.
+      if (g_waiting_fails || ++no_thread_tries > kNoThreadTries ||
+          Clock::now() + kNoThreadWait >= deadline) {
+        if (no_thread_tries > 0) g_waiting_fails = true;
         return result;
       }
       if (!sleep_for(kNoThreadWait, stop)) return result;
       continue;
     }
+    g_waiting_fails = false;
     if (tries++ == retries) return result;
     const std::optional<std::chrono::milliseconds> delay =
         retry_delay(result, std::chrono::system_clock::now());

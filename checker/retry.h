@@ -38,7 +38,8 @@ namespace safeurl::checker {
 
 // A try that could not start the thread the query needs (CheckFailure::kNoThread: nothing was
 // sent) is made again after this wait, the time the HTTP layer lets pass before it tries to
-// start its thread again, at most kNoThreadTries more times and outside the count of --retry.
+// start its thread again, at most kNoThreadTries more times and outside the count of --retry;
+// once such waits have not helped, later queries do not wait until one has its thread again.
 inline constexpr std::chrono::milliseconds kNoThreadWait{1100};
 inline constexpr int kNoThreadTries = 3;
 

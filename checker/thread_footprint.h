@@ -23,4 +23,10 @@ inline constexpr int kMallocArenas = 2;
 // which brings its own allocator and larger stack frames, it changes nothing.
 void limit_thread_footprint();
 
+// How many of `jobs` fit under the process's address-space limit (RLIMIT_AS), at least 1: their
+// stacks, with the reader's, a spare's and the HTTP layer's, take at most a third of it, the rest
+// being left to the queries themselves. `jobs` when there is no limit.
+//   jobs_that_fit(64) == 64 without a limit, 64 under 512 MiB, 34 under 256 MiB, 15 under 128 MiB
+int jobs_that_fit(int jobs);
+
 }  // namespace safeurl::checker

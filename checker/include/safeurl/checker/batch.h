@@ -10,14 +10,13 @@
 // done.
 //
 // Threads are started first and hold back until the last has been tried. One more than the
-// batch uses is started and let go (joined) before any check runs, so that the thread a check
-// itself needs (the HTTP layer's, started with the first request) has its place at a thread
-// limit, and the stack given back for its own. When a thread could not be started, the batch
-// runs with fewer: at a thread limit with those started but the spare, and when memory ran out
-// (no address space for another stack) with half of those started, so that each check has room
-// to run in. With one thread left it reads and
-// the calling thread checks between results; with none the calling thread reads, checks and
-// hands on one URL after another itself.
+// batch uses is started and let go (joined) before any check runs, so that a thread a check
+// itself needs (a name lookup's, or the HTTP layer's when it could not start ahead) has its
+// place at a thread limit, and the stack given back for its own. When a thread could not be
+// started, the batch runs with fewer: at a thread limit with those started but the spare, and when
+// memory ran out (no address space for another stack) with half of those started, so that each
+// check has room to run in. With one thread left it reads and the calling thread checks between
+// results; with none the calling thread reads, checks and hands on one URL after another itself.
 //
 // Nothing a check, the source or the receiver throws ends a thread: a check that throws
 // std::bad_alloc has kOutOfMemory as its result, and a source that throws (or a URL that memory
