@@ -6,6 +6,8 @@
 // 2. set_property then get_property returns any valid GBK value unchanged (the value is built
 //    from the input as fuzz/valid_gbk.h describes), under a name chosen from a few, and
 //    get_property with as_json gives a JSON string that parses back to the value.
+// 3. The value as a plain member name through json_member names that one member, whatever it
+//    holds: a text set under it comes back under it, and the document holds that member alone.
 //
 // Every engine is a whole script engine, so an input is cut to its first 4 KiB to keep each run
 // short.
@@ -70,5 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonObject back;
   FUZZ_CHECK(back.parse(concat_text("{\"v\":", as_json, "}")));
   FUZZ_CHECK(back.get_property("v") == value);
+
+  // 3. json_member. "valueOf" and "__proto__" are what they are in any script, not members.
+  if (value != "valueOf" && value != "__proto__") {
+    const Text member = json_member(value);
+    holder.clear();
+    holder.set_property(member, "x");
+    FUZZ_CHECK(holder.get_property(member) == "x");
+    FUZZ_CHECK(holder.get_type(member) == JsonType::String);
+    JsonObject alone;
+    FUZZ_CHECK(alone.parse(holder.stringify()));
+    FUZZ_CHECK(alone.get_property(member) == "x");
+    FUZZ_CHECK(alone.get_json("valueOf()") == holder.stringify());
+  }
   return 0;
 }

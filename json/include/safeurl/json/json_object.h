@@ -68,7 +68,8 @@ class JsonObject;
 // `member` is one member of the document, not a path ("a.b" names the member "a.b").
 //   j.get_property(json_member("a.b"))  reads {"a.b":1}'s member: "1"
 //   j.set_property(json_member("it's"), "v")  makes {"it's":"v"}
-// In a document with an own member named "valueOf" such a name fails, as a bad path does.
+// In a document with an own member named "valueOf" such a name fails, as a bad path does, and
+// the name "__proto__" reaches the prototype, as it does in any script.
 Text json_member(const Text& member);
 
 // The operations of JsonObject in their fixed slot order. Every public operation dispatches
