@@ -93,8 +93,10 @@ MainWindow::MainWindow(CheckOptions options, CheckFunction check)
       findChild<StatusLabel*>(to_qstring(unit_names::kStatusLabel), Qt::FindDirectChildrenOnly);
   if (status_line_ != nullptr) {
     status_line_->setAccessibleName(to_qstring(kStatusAccessibleName));
-    // A sentence longer than the line goes on below it: the line grows (fit_controls).
+    // A sentence longer than the line goes on below it: the line grows (fit_controls). One longer
+    // than the lines it grows to (an answer of the service's) shows its start.
     status_line_->setWordWrap(true);
+    status_line_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   fit_controls();
 }

@@ -63,9 +63,18 @@ bool wraps(const QWidget& control) {
   return label != nullptr && label->wordWrap();
 }
 
-// The size `control`'s text takes in its font; a wrapping label's wrapped at `wrap_width`, and no
-// taller than kMaxWrappedLines.
-QSize text_extent(const QWidget& control, int wrap_width) {
+// What an edit box shows of `text`: the text, or a mask character for each of its characters.
+QString shown_in(const QLineEdit& box, const QString& text) {
+  if (box.echoMode() != QLineEdit::Password) return text;
+  const auto mask = static_cast<char16_t>(
+      box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &box));
+  return QString(text.size(), QChar(mask));
+}
+
+// The size `control`'s text takes in its font: a label's and a button's text as it is (a
+// wrapping label's wrapped at `wrap_width`, and no taller than kMaxWrappedLines), an edit box's
+// `described` text, the one it starts with (a longer one it holds later it scrolls).
+QSize text_extent(const QWidget& control, int wrap_width, const QString& described) {
   const QFontMetrics metrics = control.fontMetrics();
   if (const auto* label = qobject_cast<const QLabel*>(&control)) {
     if (label->text().isEmpty()) return QSize();
@@ -82,7 +91,8 @@ QSize text_extent(const QWidget& control, int wrap_width) {
     return QSize(wrapped.width(), std::min(wrapped.height(), most));
   }
   if (const auto* box = qobject_cast<const QLineEdit*>(&control)) {
-    return QSize(metrics.horizontalAdvance(box->displayText()) + kCaretWidth, metrics.height());
+    return QSize(metrics.horizontalAdvance(shown_in(*box, described)) + kCaretWidth,
+                 metrics.height());
   }
   if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
     return metrics.size(Qt::TextShowMnemonic, button->text());
@@ -134,6 +144,7 @@ QSize fit_to_texts(QWidget& window, std::span<const UnitDescription> units) {
   struct Placed {
     QWidget* control;
     QRect described;
+    QString text;  // its text at start
     QSize chrome;  // the control's size around its text area
   };
   std::vector<Placed> placed;
@@ -142,13 +153,15 @@ QSize fit_to_texts(QWidget& window, std::span<const UnitDescription> units) {
     if (control == nullptr) continue;
     const QRect described(unit.x, unit.y, unit.width, unit.height);
     control->setGeometry(described);
-    placed.push_back({control, described, described.size() - text_area(*control).size()});
+    placed.push_back(
+        {control, described, to_qstring(unit.text), described.size() - text_area(*control).size()});
   }
 
   std::vector<Extent> across;
   for (const Placed& p : placed) {
-    const int needed = wraps(*p.control) ? p.described.width()
-                                         : text_extent(*p.control, 0).width() + p.chrome.width();
+    const int needed = wraps(*p.control)
+                           ? p.described.width()
+                           : text_extent(*p.control, 0, p.text).width() + p.chrome.width();
     across.push_back({p.described.x(), p.described.width(), needed});
   }
   const Stretch x(across);
@@ -157,7 +170,7 @@ QSize fit_to_texts(QWidget& window, std::span<const UnitDescription> units) {
   for (const Placed& p : placed) {
     const int width = x.map(p.described.x() + p.described.width()) - x.map(p.described.x());
     const int needed =
-        text_extent(*p.control, width - p.chrome.width()).height() + p.chrome.height();
+        text_extent(*p.control, width - p.chrome.width(), p.text).height() + p.chrome.height();
     down.push_back({p.described.y(), p.described.height(), needed});
   }
   const Stretch y(down);

@@ -12,8 +12,8 @@
 // stretches too.
 //
 // A control's text fits when it lies whole in the rectangle its style draws that text in (a
-// label's contents, a box's line, a button's label area) at the control's font; an edit box is
-// fitted to the text it holds when fitted, which the user's typing then scrolls.
+// label's contents, a box's line, a button's label area) at the control's font. An edit box is
+// fitted to its text at start; a longer one, typed or an answer, it scrolls.
 #pragma once
 
 #include <span>

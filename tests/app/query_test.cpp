@@ -337,6 +337,11 @@ TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
   EXPECT_EQ(shown.size(), 100000);
   EXPECT_EQ(shown, QString::fromStdString(long_msg));
   EXPECT_TRUE(window.windowTitle().endsWith(shown));
+  // The status line carries it too, in a few lines: the window keeps its width, and grows by
+  // those lines at most.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(window.minimumWidth(), 380);
+  EXPECT_LE(window.minimumHeight(), 280 + 4 * status_line(window)->fontMetrics().lineSpacing());
 
   result_box(window)->setFocus(Qt::TabFocusReason);
   QTest::keyClicks(result_box(window), "typed");
@@ -369,7 +374,7 @@ TEST(QueryResultBoxTest, TheResultBoxRefusesTypingAndHoldsALongMessageWhole) {
 }
 
 // An answer longer than the box shows its start, where the verdict is, however the box was left
-// scrolled before.
+// scrolled before; the box keeps its place and size.
 TEST(QueryResultBoxTest, AnAnswerShowsItsStart) {
   const std::string verdict = "域名正常：";
   const std::string long_msg =
@@ -377,9 +382,13 @@ TEST(QueryResultBoxTest, AnAnswerShowsItsStart) {
   MainWindow window({}, ending_with(ended(CheckFailure::kNone, 200, {}, long_msg.c_str())));
   show_active(window);
   QLineEdit* box = result_box(window);
+  const QRect place = box->geometry();
   box->setText(QString(500, 'x'));  // an earlier long answer, scrolled to its end
   ASSERT_TRUE(run_query(window));
+  QCoreApplication::sendPostedEvents();  // the window laid out anew for the status line's sentence
   ASSERT_EQ(box->text(), QString::fromStdString(long_msg));
+  // The box scrolls its text: it grows neither wider nor taller for a long one.
+  EXPECT_EQ(box->geometry(), place);
   EXPECT_EQ(box->cursorPosition(), 0);
   // The caret, at the text's start, is at the box's left edge: nothing is scrolled out before it.
   const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
