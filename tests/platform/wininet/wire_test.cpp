@@ -1,10 +1,16 @@
 // What goes on the wire, byte for byte, seen by a raw capture server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <string>
+#include <thread>
 
 #include "tests/platform/wininet/exchange.h"
 #include "tests/platform/wininet/servers.h"
 #include "tests/platform/wininet/settings_guard.h"
+#include "tests/support/sockets.h"
 
 namespace wininet_test {
 namespace {
@@ -39,6 +45,44 @@ TEST(WininetWire, PostCarriesCallerLinesInOrderAndOnlyWhatHttpNeeds) {
                           "Accept: */*", "Referer: http://h/safeurl/api/", "Accept-Language: zh-cn",
                           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 27"));
   EXPECT_EQ(body_of(request), call.body);
+}
+
+// A request's head and a small body leave in one write: a server already waiting in its read
+// gets the whole request from one read, not the head and then the body.
+TEST(WininetWire, TheHeadAndASmallBodyArriveInOneRead) {
+  using safeurl::testing_support::Listener;
+  using safeurl::testing_support::Socket;
+  Listener listener;
+  int reads = 0;
+  std::string request;
+  std::thread server([&] {
+    Socket c(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c.open()) return;
+    const timeval bound{5, 0};
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const std::string body_start = "\r\n\r\n";
+    while (request.find(body_start) == std::string::npos ||
+           request.size() < request.find(body_start) + body_start.size() + 300) {
+      char block[65536];
+      const ssize_t got = ::recv(c.fd(), block, sizeof block, 0);
+      if (got <= 0) return;
+      ++reads;
+      request.append(block, static_cast<std::size_t>(got));
+    }
+    const std::string answer = response(200, "done");
+    ::send(c.fd(), answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  Call call;
+  call.port = listener.port();
+  call.verb = "POST";
+  call.headers = "Content-Type: application/x-www-form-urlencoded";
+  call.body = std::string(300, 'b');
+  const Exchange result = exchange(call);
+  server.join();
+  ASSERT_TRUE(result.sent) << result.send_error;
+  EXPECT_EQ(result.body, "done");
+  EXPECT_TRUE(request.ends_with(call.body));
+  EXPECT_EQ(reads, 1) << request;
 }
 
 TEST(WininetWire, NothingAddedOfTheLibrarysOwnForALargeBodyOrAnEmptyBlock) {
