@@ -1,7 +1,5 @@
 #include "transfer.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -17,6 +15,7 @@
 #include "kept_connection.h"
 #include "raw_headers.h"
 #include "safeurl/platform/encoding/ascii.h"
+#include "safeurl/platform/secrets.h"
 #include "shared_multi.h"
 #include "tls_settings.h"
 
@@ -45,23 +44,6 @@ std::string_view proxy_host(std::string_view host_port) {
     return host_port.substr(1, close == std::string_view::npos ? 0 : close - 1);
   }
   return host_port.substr(0, host_port.rfind(':'));
-}
-
-// Zeroes the whole buffer of `text`, capacity included, where the compiler cannot leave it out.
-void wipe_buffer(std::string& text) {
-  explicit_bzero(text.data(), text.capacity());
-  text.clear();
-}
-
-// `body` shared by the transfer and the streams that send it, wiped when the last of them lets
-// go (it may hold a password), and wiped where it was, as a short string leaves its bytes there.
-std::shared_ptr<const std::string> shared_wiped(std::string&& body) {
-  auto* held = new std::string(std::move(body));
-  wipe_buffer(body);
-  return std::shared_ptr<const std::string>(held, [](const std::string* gone) {
-    wipe_buffer(*const_cast<std::string*>(gone));
-    delete gone;
-  });
 }
 
 }  // namespace
@@ -346,7 +328,7 @@ DWORD Transfer::ready() {
 }
 
 void Transfer::start_deadline(RequestSetup setup) {
-  body_ = shared_wiped(std::move(setup.body));
+  body_ = platform::shared_wiped(std::move(setup.body));
   setup_ = std::move(setup);
   const long total_ms = setup_.settings.total_timeout_ms;
   deadline_ =
@@ -518,8 +500,8 @@ void set_route_options(Options& o, const ProxyRoute& route, const curl_slist* pr
   // request on; a Proxy-Authorization line of the caller's wins over them.
   const bool proxy_credentials = !route.proxy.empty() && route.user && !proxy_authorization;
   if (proxy_credentials) {
-    o.set(CURLOPT_PROXYUSERNAME, route.user->c_str());
-    o.set(CURLOPT_PROXYPASSWORD, route.password.c_str());
+    o.set(CURLOPT_PROXYUSERNAME, route.user->text.c_str());
+    o.set(CURLOPT_PROXYPASSWORD, route.password.text.c_str());
     o.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
   if (tunnel && (proxy_authorization || proxy_credentials)) {
