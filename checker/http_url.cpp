@@ -35,7 +35,7 @@ std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo
   if (userinfo) {
     userinfo->clear();
     if (split && split->has_userinfo) {
-      *userinfo = split->userinfo;
+      *userinfo = split->userinfo.text;
       split->has_userinfo = false;
     }
   }

@@ -18,6 +18,7 @@
 #include "safeurl/http/cookies.h"
 #include "safeurl/http/header_block.h"
 #include "safeurl/http/url.h"
+#include "safeurl/platform/secrets.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/text/text_ops.h"
 
@@ -247,7 +248,9 @@ wi::HINTERNET open_internet(const Request& request, bool https) {
   if (proxy.empty()) {
     return wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   }
+  // The proxy may carry its password: a copy made here is wiped when it goes.
   const Text proxy_list = https ? proxy : concat_text("http=", proxy);
+  const platform::WipeOnExit wipe_list(https ? std::string_view() : proxy_list.view());
   return wi::InternetOpenA(or_null(agent), wi::INTERNET_OPEN_TYPE_PROXY, proxy_list.c_str(), "", 0);
 }
 

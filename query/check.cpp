@@ -211,6 +211,7 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
   request.connect_timeout_ms = options.connect_timeout_ms;
   request.max_body_bytes = options.max_answer_bytes;
   request.proxy = options.proxy;
+  const WipeOnExit wipe_proxy(request.proxy.view());  // it may name the proxy's password
   request.ca_file = options.ca_file;
   request.ca_path = options.ca_path;
   request.cancel = cancel;

@@ -29,10 +29,11 @@ int hex_value(char c) {
 
 // `text` with each "%XX" turned into its byte, as a URL's user information is read; a "%" not
 // followed by two hex digits stays as it is. nullopt when a NUL would result: the credentials
-// go to libcurl as C strings.
-std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// go to libcurl as C strings. Wiped when it goes, as it may be a password.
+std::optional<SecretString> percent_decoded(std::string_view text) {
+  SecretString decoded;
+  std::string& out = decoded.text;
+  out.reserve(text.size());  // never grows past it, so no copy is left behind
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
     const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
@@ -44,7 +45,7 @@ std::optional<std::string> percent_decoded(std::string_view text) {
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  return out;
+  return decoded;
 }
 
 // "[http://][user[:password]@]host[:port][/]" as a proxy, or nullopt when malformed. User
@@ -54,21 +55,24 @@ std::optional<ProxyServer> parse_proxy(std::string_view value) {
   if (as_url) value.remove_prefix(7);
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
   if (value.empty() || value.find_first_of("/?#") != std::string_view::npos) return std::nullopt;
-  const std::optional<SplitUrl> split = split_url("http://" + std::string(value));
+  // The URL and its parts hold the password: wiped when they go.
+  const SecretString url("http://" + std::string(value));
+  const std::optional<SplitUrl> split = split_url(url.text);
   if (!split || (split->has_userinfo && !as_url)) return std::nullopt;
   ProxyServer proxy;
   const bool ipv6 = split->host.find(':') != std::string::npos;
   proxy.address =
       (ipv6 ? "[" + split->host + "]" : split->host) + ":" + std::to_string(split->port);
   if (split->has_userinfo) {
-    const std::string_view userinfo = split->userinfo;
+    const std::string_view userinfo = split->userinfo.text;
     const std::size_t colon = userinfo.find(':');
-    proxy.user = percent_decoded(userinfo.substr(0, colon));
-    const std::optional<std::string> password = colon == std::string_view::npos
-                                                    ? std::string()
-                                                    : percent_decoded(userinfo.substr(colon + 1));
-    if (!proxy.user || !password) return std::nullopt;
-    proxy.password = *password;
+    std::optional<SecretString> user = percent_decoded(userinfo.substr(0, colon));
+    std::optional<SecretString> password = colon == std::string_view::npos
+                                               ? SecretString()
+                                               : percent_decoded(userinfo.substr(colon + 1));
+    if (!user || !password) return std::nullopt;
+    proxy.user = std::move(*user);
+    proxy.password = std::move(*password);
   }
   return proxy;
 }

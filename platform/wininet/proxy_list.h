@@ -26,13 +26,16 @@
 #include <string_view>
 #include <vector>
 
+#include "safeurl/platform/secrets.h"
+
 namespace platform::wininet {
 
 // One proxy of a list: where it listens and the credentials its entry names, if any.
+// The credentials are wiped when they go.
 struct ProxyServer {
-  std::string address;              // "host:port"; an IPv6 host in brackets
-  std::optional<std::string> user;  // percent-decoded; set when the entry has user information
-  std::string password;             // percent-decoded; empty when the entry names none
+  std::string address;               // "host:port"; an IPv6 host in brackets
+  std::optional<SecretString> user;  // percent-decoded; set when the entry has user information
+  SecretString password;             // percent-decoded; empty when the entry names none
 
   bool operator==(const ProxyServer&) const = default;
 };
@@ -63,8 +66,8 @@ class BypassList {
 struct ProxyRoute {
   std::string proxy;
   bool tunnel = false;
-  std::optional<std::string> user;
-  std::string password;
+  std::optional<SecretString> user;
+  SecretString password;
 };
 
 // The route for a URL of the given scheme and host under `proxies` and `bypass`.

@@ -41,7 +41,7 @@ std::optional<SplitUrl> split_url(std::string_view url) {
     return std::nullopt;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     out.has_userinfo = true;
-    out.userinfo = std::string(authority.substr(0, at));
+    out.userinfo.text = std::string(authority.substr(0, at));
     authority.remove_prefix(at + 1);
   }
 

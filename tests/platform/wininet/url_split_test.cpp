@@ -43,9 +43,9 @@ TEST(WininetUrlSplit, TakesApartAbsoluteHttpUrls) {
     EXPECT_EQ(split->has_userinfo, c.has_userinfo) << c.url;
     EXPECT_EQ(split->target, c.target) << c.url;
   }
-  EXPECT_EQ(split_url("http://u:p%40@h:81/")->userinfo, "u:p%40");
-  EXPECT_EQ(split_url("http://u@v:w@h/")->userinfo, "u@v:w");  // up to the last "@"
-  EXPECT_EQ(split_url("http://h/a@b")->userinfo, "");
+  EXPECT_EQ(split_url("http://u:p%40@h:81/")->userinfo.text, "u:p%40");
+  EXPECT_EQ(split_url("http://u@v:w@h/")->userinfo.text, "u@v:w");  // up to the last "@"
+  EXPECT_EQ(split_url("http://h/a@b")->userinfo.text, "");
   for (const char* bad : {"",
                           "h/",
                           "ftp://h/",

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
 #include <string_view>
+#include "safeurl/platform/secrets.h"
 
 namespace platform::wininet {
 
@@ -18,8 +20,10 @@ struct SplitUrl {
   std::uint16_t port = 0;     // as written, else the scheme's (80, 443); never 0
   bool port_given = false;    // the URL names its port
   bool has_userinfo = false;  // a user name, with or without a password, came before the host
-  std::string userinfo;       // that user information as written, up to the last "@"
-  std::string target;         // path and query as written, up to a "#"; starts with "/"
+  // That user information as written, up to the last "@"; it may hold a password, so it is
+  // wiped when it goes.
+  platform::SecretString userinfo;
+  std::string target;  // path and query as written, up to a "#"; starts with "/"
 };
 
 // `url` taken apart when it is "http://" or "https://" (either in any letter case), an
