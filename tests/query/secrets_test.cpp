@@ -13,6 +13,7 @@
 #include "safeurl/query/check.h"
 #include "safeurl/query/secrets.h"
 #include "safeurl/tools/service_process.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/process_memory.h"
 
 namespace safeurl {
@@ -66,6 +67,43 @@ TEST(SecretsTest, NoCopyOfThePasswordOutlivesAQuery) {
     }
     EXPECT_EQ(copies, 1u) << "after query " << query;
   }
+}
+
+// The proxy's password, given in the proxy's URL, is held once, where the caller keeps it: the
+// request's copies, the layer's and libcurl's are all wiped when they go, and no kept
+// connection holds one.
+TEST(SecretsTest, NoCopyOfTheProxyPasswordOutlivesAQuery) {
+  testing_support::HostileServer proxy([](testing_support::Connection& c) {
+    c.send(testing_support::http_response("200 OK", R"({"msg":"ok"})",
+                                          "Content-Type: application/json\r\n"));
+  });
+  ASSERT_TRUE(proxy.ok());
+  const std::string password = random_password();
+  CheckOptions options;
+  options.service_url = "http://127.0.0.1:1/safeurl/api/";
+  const std::string address = proxy.url("");
+  // Written in place in one buffer, so that the test itself leaves no copy behind.
+  std::string text;
+  text.reserve(64);
+  text.append("http://user:")
+      .append(password)
+      .append("@")
+      .append(address.substr(address.find("//") + 2));
+  options.proxy = Text::adopt(std::move(text));
+  const CheckInput input{"demo", "demo123", "http://www.example.com/"};
+  for (int query = 1; query <= 3; ++query) {
+    const CheckResult result = check_safe_url(input, options);
+    EXPECT_EQ(result.failure, CheckFailure::kNone) << static_cast<int>(result.web_error);
+    std::size_t copies = 0;
+    for (int look = 0; look < 50; ++look) {
+      copies = testing_support::count_in_own_memory(password);
+      if (copies == 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // `password` and the one in options.proxy.
+    EXPECT_EQ(copies, 2u) << "after query " << query;
+  }
+  EXPECT_EQ(proxy.requests(), 3);
 }
 
 }  // namespace
