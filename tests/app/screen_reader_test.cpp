@@ -6,6 +6,8 @@
 // was said during its steps, so that a failure shows what was heard instead.
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,7 @@ using namespace std::chrono_literals;
 using standin::ChildProcess;
 using testing_support::Connection;
 using testing_support::HostileServer;
+using testing_support::HttplibServer;
 using testing_support::LoopbackServer;
 
 // A service URL where nothing listens: the query fails at once, and nothing is sent anywhere.
@@ -277,6 +280,32 @@ TEST_F(ScreenReaderTest, TheStatusBarCommandReadsTheLastReasonAgain) {
   ASSERT_TRUE(xdotool({"key", "--delay", "150", "Insert+KP_Enter", "Insert+KP_Enter"}));
   EXPECT_TRUE(speech().heard("状态 statusbar"));
   EXPECT_TRUE(speech().heard(reason));
+}
+
+// Two answers 0.1 s apart (Return pressed twice quickly, a service that answers at once, each
+// time with another message): the last is spoken.
+TEST_F(ScreenReaderTest, OfTwoQuickAnswersTheLastIsSpoken) {
+  std::atomic<int> requests = 0;
+  HttplibServer http;
+  http.server().Post(".*", [&requests](const httplib::Request&, httplib::Response& res) {
+    const int n = ++requests;
+    res.set_content(n == 1 ? R"({"msg":"第一个回答"})" : R"({"msg":"第二个回答"})",
+                    "application/json; charset=utf-8");
+  });
+  http.start();
+  ASSERT_NO_FATAL_FAILURE(start_tool(http.url("/safeurl/api/")));
+  speech().step("Return twice, 0.1 s apart");
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(xdotool({"key", "--delay", "100", "Return", "Return"}));
+  ASSERT_TRUE(speech().heard("查询结果：第二个回答"));
+  EXPECT_EQ(requests.load(), 2);
+  // Nothing of the first answer comes after the second.
+  const std::vector<std::string>& said = speech().said_after(1s);
+  const auto last = std::find_if(said.rbegin(), said.rend(), [](const std::string& s) {
+    return s.find("查询结果：") != std::string::npos;
+  });
+  ASSERT_NE(last, said.rend());
+  EXPECT_NE(last->find("第二个回答"), std::string::npos) << *last;
 }
 
 TEST_F(ScreenReaderTest, ACancelIsSpoken) {
