@@ -10,6 +10,11 @@
 // is queried, and keeps what it gets: a class of ours is therefore made with no text (a label's
 // text sends an event, which is a query), so that the first query comes once the object is of its
 // own class.
+//
+// Places and sizes are the interfaces' on the screen, and right there. In window coordinates
+// Qt 6.4's AT-SPI bridge moves only each rectangle's top-left corner by the window's place, so
+// every size it gives there (Qt's objects' and these alike) grows by that offset; nothing of
+// ours can mend that, and it goes once Qt's bridge moves whole rectangles.
 #pragma once
 
 namespace safeurl {

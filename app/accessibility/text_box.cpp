@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QString>
+#include <QtMath>
 
 #include "text_boundaries.h"
 
@@ -92,14 +94,16 @@ class TextBoxInterface : public QAccessibleWidget,
                           int* end) const override {
     return piece_text(piece_after(shown(), caret_for(offset), boundary), start, end);
   }
-  // On screen: the caret's rectangle tells where the text starts (scrolled or not); each
-  // character's place is measured from there.
+  // On screen: the caret's rectangle, centred on the caret, tells where the text starts
+  // (scrolled or not); each character's place is measured from there.
   QRect characterRect(int offset) const override {
     const QString all = shown();
     if (offset < 0 || offset > all.size()) return QRect();
     const QFontMetrics metrics(box()->font());
     const QRect caret = box()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const int origin = caret.x() - metrics.horizontalAdvance(all.left(box()->cursorPosition()));
+    const int caret_x = qFloor(QRectF(caret).center().x());
+    const int cursor = std::min(box()->cursorPosition(), static_cast<int>(all.size()));
+    const int origin = caret_x - metrics.horizontalAdvance(all.left(cursor));
     const int x = origin + metrics.horizontalAdvance(all.left(offset));
     const int width = offset < all.size() ? metrics.horizontalAdvance(all.at(offset)) : 0;
     return QRect(box()->mapToGlobal(QPoint(x, caret.y())), QSize(width, caret.height()));

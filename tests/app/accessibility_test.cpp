@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
+#include <QRect>
 #include <QtTest/QTest>
 
 #include "gated_check.h"
@@ -386,6 +389,36 @@ TEST(AccessibilityTest, TextIsReadByWordSentenceAndCharacter) {
     EXPECT_EQ(piece.toStdString(), c.piece);
     EXPECT_EQ(piece, url->text().mid(start, end - start));
   }
+}
+
+// Every object of the window, ours and Qt's, gives its place and size on the screen as the
+// widget has them, and a box's characters lie inside the box. (In window coordinates the bridge
+// itself, not these interfaces, moves only each rectangle's top-left corner: accessible_factory.h.)
+TEST(AccessibilityTest, EveryObjectGivesItsScreenRectangle) {
+  MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(testing_support::run_query(window));  // the status line's notification is shown
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+  EXPECT_EQ(frame->rect(), QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+  const std::function<void(QAccessibleInterface*)> check = [&](QAccessibleInterface* object) {
+    for (int i = 0; i < object->childCount(); ++i) {
+      QAccessibleInterface* child = object->child(i);
+      auto* widget = qobject_cast<QWidget*>(child->object());
+      ASSERT_NE(widget, nullptr);
+      SCOPED_TRACE(widget->objectName().toStdString());
+      EXPECT_EQ(child->rect(), QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+      if (QAccessibleTextInterface* text = child->textInterface()) {
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+          const QRect character = text->characterRect(offset);
+          EXPECT_GT(character.width(), 0) << offset;
+          EXPECT_TRUE(child->rect().contains(character.topLeft())) << offset;
+        }
+      }
+      check(child);
+    }
+  };
+  check(frame);
 }
 
 TEST(AccessibilityTest, ClosingDuringAHungCheckIsPrompt) {
