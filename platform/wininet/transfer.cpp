@@ -1,3 +1,4 @@
+// One request's transfer: its stream of callbacks, the wait for its head, and its body reads.
 #include "transfer.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "cookie_store.h"
 #include "curl_errors.h"
 #include "curl_handles.h"
+#include "hop_options.h"
 #include "kept_connection.h"
 #include "raw_headers.h"
 #include "safeurl/platform/encoding/ascii.h"
@@ -387,144 +389,6 @@ namespace {
 
 DWORD code_of(WaitEnd end) {
   return end == WaitEnd::kCancelled ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT;
-}
-
-// The caller's lines as libcurl header lists: `headers` for the server, and for a tunnel
-// `proxy_headers` for the CONNECT request; `proxy_authorization` tells whether a
-// Proxy-Authorization line of the caller's goes out. A line's name is matched after its leading
-// blanks, but the line goes as the caller wrote it: a leading blank folds it into the line before
-// it on the wire, which is the caller's to choose.
-bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
-                        bool keep_credentials, bool tunnel, HeaderList& headers,
-                        HeaderList& proxy_headers, bool& proxy_authorization) {
-  bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
-  proxy_authorization = false;
-  for (const std::string& whole : lines) {
-    const std::string_view line = encoding::ascii_trim_start(whole, " \t");
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) continue;  // not a header line
-    const std::string_view name = encoding::ascii_trim_end(line.substr(0, colon), " \t");
-    const bool for_proxy = encoding::ascii_iequals(name, "Proxy-Authorization");
-    if (!keep_credentials &&
-        (for_proxy || encoding::ascii_iequals(name, "Host") ||
-         encoding::ascii_iequals(name, "Cookie") || encoding::ascii_iequals(name, "Authorization")))
-      continue;  // they belong to the first hop's origin
-    std::string_view value = line.substr(colon + 1);
-    const bool blank = encoding::ascii_trim(value, " \t").empty();
-    // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    const std::string text =
-        blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";") : whole;
-    proxy_authorization |= for_proxy;
-    if (for_proxy && tunnel) {
-      // For the proxy alone: on the CONNECT request, never inside the tunnel.
-      if (!append_header(proxy_headers, text.c_str())) return false;
-      continue;
-    }
-    // A line folded into the one before it is no header of its own, for libcurl either.
-    const bool own_line = line.size() == whole.size();
-    has_accept |= own_line && encoding::ascii_iequals(name, "Accept");
-    has_expect |= own_line && encoding::ascii_iequals(name, "Expect");
-    has_type |= own_line && encoding::ascii_iequals(name, "Content-Type");
-    has_proxy_connection |= own_line && encoding::ascii_iequals(name, "Proxy-Connection");
-    if (!append_header(headers, text.c_str())) return false;
-  }
-  // Headers libcurl would add of its own accord are switched off unless the caller sent them.
-  if (!has_accept && !append_header(headers, "Accept:")) return false;
-  if (!has_expect && !append_header(headers, "Expect:")) return false;
-  if (!has_proxy_connection && !append_header(headers, "Proxy-Connection:")) return false;
-  if (with_body && !has_type && !append_header(headers, "Content-Type:")) return false;
-  if (tunnel && !append_header(proxy_headers, "Proxy-Connection:")) return false;
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Sets libcurl options one after another; once one fails the rest are skipped, ok() is false and
-// code() tells why.
-class Options {
- public:
-  explicit Options(CURL* easy) : easy_(easy) {}
-  template <class T>
-  void set(CURLoption option, T value) {
-    if (ok()) code_ = curl_easy_setopt(easy_, option, value);
-  }
-  // Takes the outcome of a helper that set options of its own.
-  void take(CURLcode code) {
-    if (ok()) code_ = code;
-  }
-  bool ok() const { return code_ == CURLE_OK; }
-  CURLcode code() const { return code_; }
-  CURL* easy() const { return easy_; }
-
- private:
-  CURL* easy_;
-  CURLcode code_ = CURLE_OK;
-};
-
-// The URL, the request target as given, HTTP/1.1 only, and nothing libcurl would change of its
-// own accord (the path, redirects, decoding, signals).
-void set_request_options(Options& o, const Hop& hop, const ProxyRoute& route) {
-  o.set(CURLOPT_URL, hop.url.c_str());
-  const bool plain_proxy = !route.proxy.empty() && !route.tunnel;
-  const std::optional<std::string>& target = plain_proxy ? hop.proxy_target : hop.target;
-  if (target) o.set(CURLOPT_REQUEST_TARGET, target->c_str());
-  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  o.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  o.set(CURLOPT_PATH_AS_IS, 1L);
-  o.set(CURLOPT_FOLLOWLOCATION, 0L);
-  o.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  o.set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-  o.set(CURLOPT_NOSIGNAL, 1L);
-}
-
-// Direct, through a plain-HTTP proxy, or through a tunnel whose CONNECT request carries the
-// proxy's lines and credentials only (the server's lines stay inside the tunnel).
-void set_route_options(Options& o, const ProxyRoute& route, const curl_slist* proxy_headers,
-                       bool proxy_authorization) {
-  const bool tunnel = !route.proxy.empty() && route.tunnel;
-  // An empty proxy string means "no proxy" and also keeps libcurl from reading the proxy
-  // environment variables; the empty no-proxy list keeps it from reading no_proxy.
-  const std::string proxy = route.proxy.empty() ? std::string() : "http://" + route.proxy;
-  o.set(CURLOPT_PROXY, proxy.c_str());
-  o.set(CURLOPT_NOPROXY, "");
-  o.set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  o.set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
-  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (tunnel) {
-    o.set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-    o.set(CURLOPT_PROXYHEADER, proxy_headers);
-  }
-  // The proxy's own credentials go to it as curl sends a proxy URL's: Basic, from the first
-  // request on; a Proxy-Authorization line of the caller's wins over them.
-  const bool proxy_credentials = !route.proxy.empty() && route.user && !proxy_authorization;
-  if (proxy_credentials) {
-    o.set(CURLOPT_PROXYUSERNAME, route.user->text.c_str());
-    o.set(CURLOPT_PROXYPASSWORD, route.password.text.c_str());
-    o.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-  }
-  if (tunnel && (proxy_authorization || proxy_credentials)) {
-    // A tunnel opened with one caller's proxy credentials is not left for another caller.
-    o.set(CURLOPT_FRESH_CONNECT, 1L);
-    o.set(CURLOPT_FORBID_REUSE, 1L);
-  }
-}
-
-// The verb and the body. libcurl cannot send a body with its own HEAD requests, so a HEAD with
-// a body goes as a custom verb; the body of its response then ends with the head (see read()
-// and on_body()).
-void set_verb_options(Options& o, const Hop& hop, const std::string& body) {
-  if (hop.send_body) {
-    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    o.set(CURLOPT_POSTFIELDS, body.data());
-    if (hop.verb != "POST") o.set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
-  } else if (hop.verb == "HEAD") {
-    o.set(CURLOPT_NOBODY, 1L);  // the response has no body to wait for
-  } else {
-    o.set(CURLOPT_HTTPGET, 1L);
-    if (hop.verb != "GET") o.set(CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
-  }
 }
 
 }  // namespace
