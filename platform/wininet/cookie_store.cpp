@@ -1,3 +1,4 @@
+// The process's cookie and TLS-session store, one libcurl share that every easy handle joins.
 #include "cookie_store.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// What each libcurl result means as a last_error() code of the layer.
 #include "curl_errors.h"
 
 namespace platform::wininet {

@@ -1,3 +1,4 @@
+// libcurl set up once with its wiping allocator, its handles' holders and new easy handles.
 #include "curl_handles.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// The handle table: the numbers handed to callers and the objects they stand for.
 #include "handles.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// One header's value found in a raw response head.
 #include "safeurl/platform/wininet/header_field.h"
 
 #include "safeurl/platform/encoding/ascii.h"

@@ -1,3 +1,4 @@
+// The sockets libcurl opens, and whether a kept one holds bytes nobody asked for.
 #include "kept_connection.h"
 
 #include <arpa/inet.h>

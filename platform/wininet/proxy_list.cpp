@@ -1,3 +1,4 @@
+// Proxy and bypass lists read in the platform's syntax, and the route they give a URL.
 #include "proxy_list.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The capture of a response head's lines as they arrive, within its bound.
 #include "raw_headers.h"
 
 namespace platform::wininet {

@@ -1,3 +1,4 @@
+// A Location resolved, and the hop a redirect leads to.
 #include "redirects.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The layer's process-wide settings, read and changed under one lock.
 #include "safeurl/platform/wininet/settings.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The connection settings of a hop: time-outs, certificate authorities, verification.
 #include "tls_settings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// An http or https URL taken apart into scheme, user information, host, port and target.
 #include "safeurl/platform/wininet/url_split.h"
 
 #include <algorithm>
