@@ -282,30 +282,38 @@ TEST_F(ScreenReaderTest, TheStatusBarCommandReadsTheLastReasonAgain) {
   EXPECT_TRUE(speech().heard(reason));
 }
 
-// Two answers 0.1 s apart (Return pressed twice quickly, a service that answers at once, each
-// time with another message): the last is spoken.
+// Two answers 0.1 s apart (Return pressed twice quickly, a service that answers each time with
+// another message, at once and after 50 ms): the last is spoken, and nothing of the first comes
+// after it.
 TEST_F(ScreenReaderTest, OfTwoQuickAnswersTheLastIsSpoken) {
   std::atomic<int> requests = 0;
+  std::atomic<int> delay_ms = 0;
   HttplibServer http;
-  http.server().Post(".*", [&requests](const httplib::Request&, httplib::Response& res) {
+  http.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
     const int n = ++requests;
-    res.set_content(n == 1 ? R"({"msg":"第一个回答"})" : R"({"msg":"第二个回答"})",
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+    res.set_content(R"({"msg":"回答)" + std::to_string(n) + R"("})",
                     "application/json; charset=utf-8");
   });
   http.start();
   ASSERT_NO_FATAL_FAILURE(start_tool(http.url("/safeurl/api/")));
-  speech().step("Return twice, 0.1 s apart");
-  std::this_thread::sleep_for(700ms);
-  ASSERT_TRUE(xdotool({"key", "--delay", "100", "Return", "Return"}));
-  ASSERT_TRUE(speech().heard("查询结果：第二个回答"));
-  EXPECT_EQ(requests.load(), 2);
-  // Nothing of the first answer comes after the second.
-  const std::vector<std::string>& said = speech().said_after(1s);
-  const auto last = std::find_if(said.rbegin(), said.rend(), [](const std::string& s) {
-    return s.find("查询结果：") != std::string::npos;
-  });
-  ASSERT_NE(last, said.rend());
-  EXPECT_NE(last->find("第二个回答"), std::string::npos) << *last;
+  for (const int delay : {0, 50}) {
+    SCOPED_TRACE(delay);
+    delay_ms = delay;
+    const int before = requests.load();
+    speech().step("Return twice, 0.1 s apart, answers after " + std::to_string(delay) + " ms");
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(xdotool({"key", "--delay", "100", "Return", "Return"}));
+    const std::string last_answer = "查询结果：回答" + std::to_string(before + 2);
+    ASSERT_TRUE(speech().heard(last_answer));
+    EXPECT_EQ(requests.load(), before + 2);
+    const std::vector<std::string>& said = speech().said_after(1s);
+    const auto last = std::find_if(said.rbegin(), said.rend(), [](const std::string& s) {
+      return s.find("查询结果：") != std::string::npos;
+    });
+    ASSERT_NE(last, said.rend());
+    EXPECT_NE(last->find(last_answer), std::string::npos) << *last;
+  }
 }
 
 TEST_F(ScreenReaderTest, ACancelIsSpoken) {
