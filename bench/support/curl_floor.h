@@ -1,7 +1,8 @@
 // The floor of one form POST: libcurl's easy interface, one handle kept across exchanges so
-// that its connection is reused (the tool's HTTP layer keeps its connections too), with the
-// options the tool's HTTP layer sets, so that the request is byte for byte the tool's (a benchmark
-// checks that with RequestRecorder before it times anything). Also the floor's form body: the texts
+// that its connection is reused (the tool's HTTP layer keeps its connections too), with only the
+// options that shape the request the tool's HTTP layer sends, so that the request is byte for
+// byte the tool's (a benchmark checks that with RequestRecorder before it times anything). No
+// cookie engine: the query sends and keeps no cookie. Also the floor's form body: the texts
 // in GBK through iconv, form-encoded.
 //
 //   FloorPost post(url);
@@ -104,7 +105,6 @@ class FloorPost {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, as the tool's store
     curl_easy_setopt(easy, CURLOPT_USERAGENT, safeurl::kDefaultUserAgent);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

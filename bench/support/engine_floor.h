@@ -1,6 +1,8 @@
 // The engine floor's JSON step: what reading "msg" out of an answer costs when it is done the way
 // the tool's JSON object does it at the least, in one script engine heap of its own. A new
-// Duktape heap (the default allocator), the JSON object's own script run in it, the engine's
+// Duktape heap with the tool's own allocator and budget (platform/script's EngineHeap, as the
+// tool makes every heap: small blocks carved from chunks, not each from malloc), the JSON
+// object's own script run in it, the engine's
 // JSON.parse run on the answer, "msg" read, the heap destroyed. The script is compiled once per
 // process and its compiled form loaded into every heap after, as the tool's engine keeps the
 // compiled form of a source that recurs. Nothing of the tool's own code runs in between: no
@@ -13,12 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "duktape.h"
+#include "engine.h"
+#include "engine_heap.h"
 #include "json_script.h"
 
 namespace bench_support {
@@ -56,8 +61,10 @@ inline duk_ret_t run_compiled(duk_context* ctx, void*) {
 inline std::optional<std::string> engine_msg(std::string_view answer) {
   const std::vector<std::uint8_t>& code = compiled_json_script();
   if (code.empty()) return std::nullopt;
-  duk_context* ctx = duk_create_heap_default();
-  if (ctx == nullptr) return std::nullopt;
+  const std::unique_ptr<platform::script::EngineHeap> heap =
+      platform::script::EngineHeap::make(platform::script::kDefaultMemoryLimit);
+  if (!heap) return std::nullopt;
+  duk_context* const ctx = heap->ctx;
   std::optional<std::string> msg;
   duk_push_external_buffer(ctx);
   duk_config_buffer(ctx, -1, const_cast<std::uint8_t*>(code.data()), code.size());
@@ -72,8 +79,7 @@ inline std::optional<std::string> engine_msg(std::string_view answer) {
       if (const char* text = duk_get_lstring(ctx, -1, &length)) msg.emplace(text, length);
     }
   }
-  duk_destroy_heap(ctx);
-  return msg;
+  return msg;  // the heap is destroyed with its holder
 }
 
 }  // namespace bench_support
