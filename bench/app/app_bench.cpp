@@ -14,8 +14,12 @@
 // Before timing, one press of each against a recorder on the service's port checks that all
 // three send the same bytes. Every program keeps its connection from one press to the next.
 //
-// Each run is a fresh process of one program, on the same three cores for all (taskset); the
-// programs take turns (bench/support/rounds.h). Once its window is mapped and answers a ping
+// Each run is a fresh process of one program. Every party of a run (the program, the X server
+// it draws on, the stand-in service it asks, and this benchmark, which presses and watches) runs
+// on the same three cores, the least busy ones (bench/support/cpu.h): the benchmark pins itself
+// before it starts anything, so the X server's work for each program is both counted in time and
+// competing with it as it would on a user's machine. The programs take turns
+// (bench/support/rounds.h). Once its window is mapped and answers a ping
 // (_NET_WM_PING: it takes input), the pointer is put on the button and the window is pressed
 // once (the first press: whatever a program sets up for its first query, libcurl's global
 // set-up and the first connection among it; the floors do nothing of it ahead), then steadily,
@@ -25,12 +29,12 @@
 // included. The presses come back to back and 200 ms apart (the names end in "_200ms_apart"), so
 // that work done ahead in idle time is seen both ways. Each program appends the answer to its
 // caption at every press, as the tool does, so the captions grow alike.
-//   press_to_caption_ratio          the tool's median steady press over the floor's
-//   press_cpu_ratio                 the tool's CPU per press over the floor's
-//   first_press_ratio               the tool's first press over the floor's
-//   press_latency_over_engine_floor the same three over the engine floor's
-//   press_cpu_over_engine_floor
-//   first_press_over_engine_floor
+//   press_to_caption_tool_over_floor         the tool's median steady press over the floor's
+//   press_cpu_tool_over_floor                the tool's CPU per press over the floor's
+//   first_press_tool_over_floor              the tool's first press over the floor's
+//   press_to_caption_tool_over_engine_floor  the same three over the engine floor's
+//   press_cpu_tool_over_engine_floor
+//   first_press_tool_over_engine_floor
 // Google Benchmark's table goes to stderr; stdout gets "name: value" lines.
 // "--side=tool|floor|engine_floor --presses=N" starts that program alone and presses it N times
 // after the first press, printing its three figures, for a profiler:
@@ -322,17 +326,17 @@ class PressRounds {
       double PressFigures::*field;
     };
     for (const Figure& f : {
-             Figure{"press_to_caption", "press_to_caption_ratio", "press_latency_over_engine_floor",
-                    &PressFigures::steady},
-             Figure{"press_cpu", "press_cpu_ratio", "press_cpu_over_engine_floor",
+             Figure{"press_to_caption", "press_to_caption_tool_over_floor",
+                    "press_to_caption_tool_over_engine_floor", &PressFigures::steady},
+             Figure{"press_cpu", "press_cpu_tool_over_floor", "press_cpu_tool_over_engine_floor",
                     &PressFigures::cpu},
-             Figure{"first_press", "first_press_ratio", "first_press_over_engine_floor",
-                    &PressFigures::first},
+             Figure{"first_press", "first_press_tool_over_floor",
+                    "first_press_tool_over_engine_floor", &PressFigures::first},
          }) {
       const double tool = median(0, f.field);
       const double floor = median(1, f.field);
       const double engine = median(2, f.field);
-      std::printf("%s%s_us: %.1f\n", f.name, x, tool * 1e6);
+      std::printf("tool_%s%s_us: %.1f\n", f.name, x, tool * 1e6);
       std::printf("floor_%s%s_us: %.1f\n", f.name, x, floor * 1e6);
       std::printf("engine_floor_%s%s_us: %.1f\n", f.name, x, engine * 1e6);
       std::printf("%s%s: %.3f\n", f.ratio, x, tool / floor);
@@ -373,6 +377,10 @@ const char* flag_value(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every party on the same three cores: the X server, the service and the programs started
+  // below inherit them.
+  const std::string cores = bench_support::three_cores();
+  const bool pinned_all = bench_support::pin_this_process(cores);
   const std::string service_url = safeurl::default_service_url().str();
   const std::optional<std::uint16_t> port = loopback_port(service_url);
   if (!port) {
@@ -395,17 +403,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> env = bench_support::x_client_environment(server.display());
 
-  // The programs run on three cores; the benchmark, its X server and the stand-in service do not.
-  const std::string cores = bench_support::three_cores();
-  const std::vector<std::string> pin = bench_support::taskset_prefix(cores);
-  const auto pinned = [&pin](std::vector<std::string> command) {
-    command.insert(command.begin(), pin.begin(), pin.end());
-    return command;
-  };
   std::vector<Program> programs = {
-      {"tool", pinned({SAFEURL_TOOL_EXECUTABLE})},
-      {"floor", pinned({SAFEURL_PRESS_FLOOR_EXECUTABLE, service_url})},
-      {"engine_floor", pinned({SAFEURL_PRESS_ENGINE_FLOOR_EXECUTABLE, service_url})},
+      {"tool", {SAFEURL_TOOL_EXECUTABLE}},
+      {"floor", {SAFEURL_PRESS_FLOOR_EXECUTABLE, service_url}},
+      {"engine_floor", {SAFEURL_PRESS_ENGINE_FLOOR_EXECUTABLE, service_url}},
   };
 
   if (const char* side = flag_value(argc, argv, "--side=")) {
@@ -415,10 +416,8 @@ int main(int argc, char** argv) {
     for (Program& program : programs) {
       if (program.name != side) continue;
       if (under != nullptr) {
-        // After taskset's part, so that the profiler runs the program itself on the three cores.
         const std::vector<std::string> prefix = split_at_spaces(under);
-        program.command.insert(program.command.begin() + static_cast<std::ptrdiff_t>(pin.size()),
-                               prefix.begin(), prefix.end());
+        program.command.insert(program.command.begin(), prefix.begin(), prefix.end());
       }
       standin::ServiceProcess service(SAFEURL_SERVICE_EXECUTABLE,
                                       {"--port", std::to_string(*port)});
@@ -448,7 +447,7 @@ int main(int argc, char** argv) {
   apart.rounds().register_benchmark(9);
   bench_support::run_benchmarks_to_stderr();
 
-  std::printf("pinned_cores: %s\n", pin.empty() ? "none" : cores.c_str());
+  std::printf("pinned_cores: %s\n", pinned_all ? cores.c_str() : "none");
   if (back_to_back.rounds().ran()) back_to_back.print();
   if (apart.rounds().ran()) apart.print();
   return back_to_back.rounds().failed() || apart.rounds().failed() ? 1 : 0;

@@ -1,10 +1,12 @@
 // Start-up as a user meets it: from the exec of the program to the map of its window on a real
 // X server, the tool (`safeurl`) beside a separate minimal Qt Widgets program with the same
 // eleven widgets (startup_bare_window, which links Qt Widgets alone), the sides taking turns.
-//  - startup_to_map_ratio: the tool's median time from posix_spawn to the MapNotify of its
+//  - startup_to_map_tool_over_bare_window: the tool's median time from posix_spawn to the MapNotify
+//  of its
 //    top-level window, over the minimal program's. The CPU the process has used by then, over
 //    all its threads (its CPU-time clock, bench/support/cpu.h), is printed beside it.
-//  - idle_rss_ratio: the resident size (VmRSS) one second after the map, the tool's over the
+//  - idle_rss_tool_over_bare_window: the resident size (VmRSS) one second after the map, the tool's
+//  over the
 //    minimal program's.
 // The benchmark starts its own Xvfb and stops it at the end; the children are ended (SIGTERM,
 // then waited for) after each run. The benchmark, Xvfb and the children all run on the same
@@ -123,12 +125,12 @@ int main(int argc, char** argv) {
   std::printf("pinned_cores: %s\n", cores.c_str());
   std::printf("startup_to_map_tool_ms: %.1f\n", t_tool * 1e3);
   std::printf("startup_to_map_bare_ms: %.1f\n", t_bare * 1e3);
-  std::printf("startup_to_map_ratio: %.3f\n", t_tool / t_bare);
+  std::printf("startup_to_map_tool_over_bare_window: %.3f\n", t_tool / t_bare);
   std::printf("startup_cpu_tool_ms: %.1f\n", cpu_tool * 1e3);
   std::printf("startup_cpu_bare_ms: %.1f\n", cpu_bare * 1e3);
-  std::printf("startup_cpu_ratio: %.3f\n", cpu_tool / cpu_bare);
+  std::printf("startup_cpu_tool_over_bare_window: %.3f\n", cpu_tool / cpu_bare);
   std::printf("idle_rss_tool_mib: %.1f\n", rss_tool / (1 << 20));
   std::printf("idle_rss_bare_mib: %.1f\n", rss_bare / (1 << 20));
-  std::printf("idle_rss_ratio: %.3f\n", rss_tool / rss_bare);
+  std::printf("idle_rss_tool_over_bare_window: %.3f\n", rss_tool / rss_bare);
   return 0;
 }

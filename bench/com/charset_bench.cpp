@@ -2,7 +2,7 @@
 // on 16 MiB, the floor on the same 16 MiB (one iconv(3) call into a new buffer, as a program
 // that needs the GBK bytes must make one), and both on 64 MiB. Prints
 //   convert_charset_16M_ms, iconv_16M_ms, convert_charset_64M_ms (medians)
-//   convert_charset_vs_iconv_ratio          convert_charset over the floor at 16 MiB
+//   convert_charset_time_over_iconv_16M     convert_charset over the floor at 16 MiB
 //   convert_charset_per_byte_64M_over_16M   1.0 is linear
 //   iconv_per_byte_64M_over_16M             the floor's, for comparison
 // A run includes freeing its result.
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::printf("convert_charset_16M_ms: %.2f\n", c16 * 1e3);
   std::printf("iconv_16M_ms: %.2f\n", i16 * 1e3);
   std::printf("convert_charset_64M_ms: %.2f\n", c64 * 1e3);
-  std::printf("convert_charset_vs_iconv_ratio: %.3f\n", c16 / i16);
+  std::printf("convert_charset_time_over_iconv_16M: %.3f\n", c16 / i16);
   std::printf("convert_charset_per_byte_64M_over_16M: %.3f\n", c64 / (4 * c16));
   // The floor's own, for the share of the allocator and the kernel (fresh pages).
   std::printf("iconv_per_byte_64M_over_16M: %.3f\n", sides.median("iconv_64M") / (4 * i16));

@@ -10,9 +10,10 @@
 // included), less the relay's own threads, which stand in for the network.
 //
 // Figures: connections_per_100_presses (against the stand-in service, aim 1), then for http and
-// https: press_20ms_rtt_ms_{tool,floor}_{first,steady}, press_20ms_rtt_ratio_{first,steady}
-// (aims: steady <= 1.1, first <= 1.1) and press_cpu_us_{tool,floor}_{first,steady}.
-// Both sides share this process, which pins itself to three cores (pinned_cores).
+// https: press_20ms_rtt_ms_{tool,floor}_{first,steady},
+// press_20ms_rtt_tool_over_floor_{first,steady} (aims: steady <= 1.1, first <= 1.1) and
+// press_cpu_us_{tool,floor}_{first,steady}. Both sides share this process, which pins itself to
+// three cores (pinned_cores).
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -178,9 +179,9 @@ void print(const Figures& f, const char* scheme) {
   std::printf("press_20ms_rtt_ms_floor_first_%s: %.2f\n", scheme, ms(*f.first, "floor"));
   std::printf("press_20ms_rtt_ms_tool_steady_%s: %.2f\n", scheme, ms(*f.steady, "tool"));
   std::printf("press_20ms_rtt_ms_floor_steady_%s: %.2f\n", scheme, ms(*f.steady, "floor"));
-  std::printf("press_20ms_rtt_ratio_first_%s: %.3f\n", scheme,
+  std::printf("press_20ms_rtt_tool_over_floor_first_%s: %.3f\n", scheme,
               ms(*f.first, "tool") / ms(*f.first, "floor"));
-  std::printf("press_20ms_rtt_ratio_steady_%s: %.3f\n", scheme,
+  std::printf("press_20ms_rtt_tool_over_floor_steady_%s: %.3f\n", scheme,
               ms(*f.steady, "tool") / ms(*f.steady, "floor"));
   std::printf("press_cpu_us_tool_first_%s: %.0f\n", scheme, f.cpu[0].per_run_us());
   std::printf("press_cpu_us_floor_first_%s: %.0f\n", scheme, f.cpu[1].per_run_us());

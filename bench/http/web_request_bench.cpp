@@ -1,12 +1,13 @@
 // web_request against a cpp-httplib server on 127.0.0.1, in two comparisons whose sides take
 // turns:
-//  - the safe-URL query's form POST beside the floor, bare libcurl with the options the tool's
-//    HTTP layer sets (bench/support/curl_floor.h), after a check that both send the same bytes;
+//  - the safe-URL query's form POST beside the floor, bare libcurl with the options that shape
+//    the request the tool's HTTP layer sends, one handle kept (bench/support/curl_floor.h), after a
+//    check that both send the same bytes;
 //  - GETs of a 16 MiB and a 64 MiB body: time, and the peak of resident memory over the body;
 //  - the whole check (check_safe_url) of a 1 MiB answer: the peak of resident memory over it.
 // The server is a child process, so the memory figures are the client's alone. Prints
-//   web_request_over_curl_ratio and web_request_cpu_over_curl_ratio (CPU over all threads, the
-//   layer's driver included), web_request_peak_over_body_16M / _64M,
+//   web_request_time_over_curl_floor and web_request_cpu_over_curl_floor (CPU over all threads,
+//   the layer's driver included), web_request_peak_over_body_16M / _64M,
 //   web_request_per_byte_64M_over_16M, check_peak_over_answer_1M, and the medians behind them.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -222,12 +223,12 @@ int main(int argc, char** argv) {
 
   if (post.ran()) {
     std::printf("web_request_post_us: %.1f\n", post.median("web_request") * 1e6);
-    std::printf("curl_post_us: %.1f\n", post.median("curl") * 1e6);
-    std::printf("web_request_over_curl_ratio: %.3f\n",
+    std::printf("curl_floor_post_us: %.1f\n", post.median("curl") * 1e6);
+    std::printf("web_request_time_over_curl_floor: %.3f\n",
                 post.median("web_request") / post.median("curl"));
     std::printf("web_request_cpu_us: %.1f\n", post.cpu_median("web_request") * 1e6);
-    std::printf("curl_cpu_us: %.1f\n", post.cpu_median("curl") * 1e6);
-    std::printf("web_request_cpu_over_curl_ratio: %.3f\n",
+    std::printf("curl_floor_cpu_us: %.1f\n", post.cpu_median("curl") * 1e6);
+    std::printf("web_request_cpu_over_curl_floor: %.3f\n",
                 post.cpu_median("web_request") / post.cpu_median("curl"));
   }
   if (bodies.ran()) {

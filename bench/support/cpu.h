@@ -12,9 +12,11 @@
 //   run_presses();
 //   const double cpu_per_press = (bench_support::process_cpu_seconds() - before) / presses;
 //
-// Figures that depend on the core count run both sides on the same three cores, as
-// `taskset -c <cores>` does; taskset_prefix() is the command prefix that does it for a child,
-// and every such benchmark prints pinned_cores.
+// Figures that depend on the core count run every party of the run (both sides, the service
+// they ask, the X server they draw on) on the same three cores, chosen as the least busy ones:
+// the benchmark pins itself first thing (pin_this_process), so that every process it starts
+// inherits the cores, and taskset_prefix() is the command prefix that does it for a child
+// started otherwise. Every such benchmark prints pinned_cores.
 #pragma once
 
 #include <sched.h>
@@ -23,8 +25,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench_support {
@@ -58,20 +66,59 @@ inline double process_cpu_seconds(pid_t pid) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The three cores both sides of a core-bound figure run on: the first three this process may
-// use, as taskset's list ("0,1,2"); empty when it may use fewer than three.
+// Busy and total jiffies of every core so far, from /proc/stat; index = core number. Empty when
+// it cannot be read.
+inline std::vector<std::pair<unsigned long long, unsigned long long>> core_jiffies() {
+  std::vector<std::pair<unsigned long long, unsigned long long>> cores;
+  std::ifstream stat("/proc/stat");
+  for (std::string line; std::getline(stat, line);) {
+    if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9')
+      continue;
+    std::istringstream fields(line.substr(3));
+    std::size_t core = 0;
+    fields >> core;
+    unsigned long long value = 0, total = 0, idle = 0;
+    for (int i = 0; fields >> value; ++i) {
+      total += value;
+      if (i == 3 || i == 4) idle += value;  // idle and iowait
+    }
+    if (cores.size() <= core) cores.resize(core + 1);
+    cores[core] = {total - idle, total};
+  }
+  return cores;
+}
+
+// The three cores every party of a core-bound figure runs on: of the cores this process may
+// use, the three least busy over a quarter of a second (other work on the machine, an
+// interrupt-heavy core), as taskset's list in ascending order ("3,7,12"); empty when it may use
+// fewer than three. Taking the first three of the mask would take the cores other work favours.
 inline std::string three_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
-  std::string list;
-  int found = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && found < 3; ++cpu) {
+  const auto before = core_jiffies();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const auto after = core_jiffies();
+  std::vector<std::pair<double, int>> load;  // busy share over the sample, core
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (!CPU_ISSET(cpu, &set)) continue;
-    if (found++ > 0) list += ',';
-    list += std::to_string(cpu);
+    const auto index = static_cast<std::size_t>(cpu);
+    double busy = 0;
+    if (index < before.size() && index < after.size()) {
+      const unsigned long long total = after[index].second - before[index].second;
+      if (total > 0)
+        busy = static_cast<double>(after[index].first - before[index].first) /
+               static_cast<double>(total);
+    }
+    load.emplace_back(busy, cpu);
   }
-  return found == 3 ? list : std::string();
+  if (load.size() < 3) return {};
+  std::stable_sort(load.begin(), load.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int> chosen = {load[0].second, load[1].second, load[2].second};
+  std::sort(chosen.begin(), chosen.end());
+  return std::to_string(chosen[0]) + "," + std::to_string(chosen[1]) + "," +
+         std::to_string(chosen[2]);
 }
 
 // Runs the calling thread, and every thread it starts from now on, on `cores` (a list as
@@ -90,22 +137,29 @@ inline bool pin_this_process(const std::string& cores) {
   return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-// {"<path>/taskset", "-c", cores}: put in front of a child's command, it runs the child (and
-// every thread and process it starts) on those cores alone. taskset is found on PATH, so that
-// the prefix also works where a command is started without a search (execve). Empty for empty
-// `cores` or without taskset.
-inline std::vector<std::string> taskset_prefix(const std::string& cores) {
-  if (cores.empty()) return {};
+// The path of `program` found on PATH, for a child started without a search (execve); empty
+// when it is not there.
+inline std::string program_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= dirs.size();) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/taskset";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return {candidate, "-c", cores};
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
   return {};
+}
+
+// {"<path>/taskset", "-c", cores}: put in front of a child's command, it runs the child (and
+// every thread and process it starts) on those cores alone. Empty for empty `cores` or without
+// taskset.
+inline std::vector<std::string> taskset_prefix(const std::string& cores) {
+  if (cores.empty()) return {};
+  const std::string taskset = program_on_path("taskset");
+  if (taskset.empty()) return {};
+  return {taskset, "-c", cores};
 }
 
 }  // namespace bench_support
