@@ -82,8 +82,36 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The first line of standard input, read a byte at a time so that the lines after it (the URLs)
+// are left for the batch.
+std::optional<SecretString> read_password_line(std::string* error,
+                                               std::vector<std::string>* warnings) {
+  SecretString password;
+  password.text.reserve(kMaxPasswordFileBytes);  // never moved, so never left behind unwiped
+  char c = 0;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::string("cannot read the password from standard input: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0 || c == '\n' || password.text.size() == kMaxPasswordFileBytes) break;
+    password.text += c;
+  }
+  c = 0;
+  if (!password.text.empty() && password.text.back() == '\r') password.text.pop_back();
+  if (password.text.empty()) warnings->push_back("standard input gives an empty password");
+  return password;
+}
+
+}  // namespace
+
 std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
                                                std::vector<std::string>* warnings) {
+  if (path == "-") return read_password_line(error, warnings);
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0) {

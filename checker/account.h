@@ -1,11 +1,11 @@
 // The account safeurl-check queries with, and where its password comes from.
 //
-// With --user NAME the password is, in this order: the first line of --password-file, the
-// SAFEURL_PASSWORD environment variable, or what the user types at a prompt on the terminal
-// (/dev/tty, echo off), so it never has to appear on the command line. Without --user it is the
-// demo account of the build, the one the window is prefilled with; SAFEURL_PASSWORD is then not
-// read, and --password-file is a usage error. The copies of the password made here are wiped
-// when they go.
+// With --user NAME (or SAFEURL_USER, which main reads) the password is, in this order: the
+// first line of --password-file ("-": standard input's), the SAFEURL_PASSWORD environment
+// variable, or what the user types at a prompt on the terminal (/dev/tty, echo off), so it never
+// has to appear on the command line. Without a user it is the demo account of the build, the one
+// the window is prefilled with; --password-file is then a usage error, and so is
+// SAFEURL_PASSWORD (main says so). The copies of the password made here are wiped when they go.
 #pragma once
 
 #include <optional>
@@ -39,6 +39,8 @@ std::optional<Account> choose_account(const Arguments& args, std::string* error,
 //   mode 0644 -> warning "the password file F can be read by other users (chmod 600 F)"
 //   an empty file, or one whose first line is empty -> "", with the warning
 //     "the password file F gives an empty password"
+// A `path` of "-" is standard input, read up to its first line break only, so that the lines
+// after it are left unread (no warning about who can read it).
 std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
                                                std::vector<std::string>* warnings);
 

@@ -27,7 +27,19 @@ std::optional<std::string>* text_slot(Arguments& a, std::string_view name) {
 
 bool is_number_option(std::string_view name) {
   return name == "-j" || name == "--timeout" || name == "--connect-timeout" || name == "--rate" ||
-         name == "--retry";
+         name == "--retry" || name == "--retry-delay" || name == "--retry-max-time";
+}
+
+// The options that take no value, and the flag each one sets.
+bool* flag_slot(Arguments& a, std::string_view name) {
+  if (name == "-h" || name == "--help") return &a.help;
+  if (name == "-V" || name == "--version") return &a.version;
+  if (name == "--json") return &a.json;
+  if (name == "--fail") return &a.fail;
+  if (name == "-s" || name == "--silent") return &a.silent;
+  if (name == "-v" || name == "--verbose") return &a.verbose;
+  if (name == "--retry-connrefused") return &a.retry_connrefused;
+  return nullptr;
 }
 
 std::optional<int> parse_int(std::string_view text, int low, int high) {
@@ -71,6 +83,14 @@ std::string set_number(Arguments& a, std::string_view name, std::string_view val
       return "--retry wants a number from 0 to " + std::to_string(kMaxRetries) + ", not " + quoted;
     }
     a.retries = *retries;
+  } else if (name == "--retry-delay" || name == "--retry-max-time") {
+    // As curl's: 0 leaves the default (a doubling delay; no limit).
+    const std::optional<long> ms = value == "0" ? std::optional<long>(0) : parse_seconds(value);
+    if (!ms) {
+      return std::string(name) + " wants seconds from 0 to " + std::to_string(kMaxTimeoutSeconds) +
+             ", not " + quoted;
+    }
+    (name == "--retry-delay" ? a.retry_delay_ms : a.retry_max_time_ms) = *ms;
   } else {
     const std::optional<long> ms = parse_seconds(value);
     if (!ms) {
@@ -124,16 +144,8 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
       options_ended = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      a.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      a.version = true;
-      continue;
-    }
-    if (arg == "--json") {
-      a.json = true;
+    if (bool* flag = flag_slot(a, arg)) {
+      *flag = true;
       continue;
     }
 
@@ -174,18 +186,27 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
   return {std::move(a), ""};
 }
 
-std::string usage_text() {
+std::string usage_text(std::string_view service) {
+  std::string in_use;
+  if (!service.empty()) in_use = "Service in use: " + std::string(service) + "\n";
   return "usage: safeurl-check [OPTION...] [URL...]\n"
          "Asks the safe-URL service about each URL (one a line from standard input when none\n"
          "is given) and prints the URL, a tab and the service's message, in input order.\n"
-         "  --service URL          the service's http:// or https:// URL (default: the build's)\n"
-         "  --user NAME            the account; its password comes from --password-file, the\n"
-         "                         SAFEURL_PASSWORD environment variable, or a prompt on the\n"
-         "                         terminal (default account: the demo account)\n"
-         "  --password-file FILE   the password is the file's first line\n"
+         "A URL that failed has the URL, two tabs and the reason on its line.\n"
+         "  --service URL          the service's http:// or https:// URL (default: "
+         "SAFEURL_SERVICE,\n"
+         "                         else the build's)\n"
+         "  --user NAME            the account (default: SAFEURL_USER, else the demo account); "
+         "its\n"
+         "                         password comes from --password-file, the SAFEURL_PASSWORD\n"
+         "                         environment variable, or a prompt on the terminal\n"
+         "  --password-file FILE   the password is the file's first line (\"-\": standard "
+         "input's)\n"
          "  --json                 one JSON object a line: {\"url\",\"msg\"} or "
-         "{\"url\",\"error\"};\n"
+         "{\"url\",\"error\"}, with the\n"
+         "                         HTTP \"status\" and the service's \"answer\" as sent;\n"
          "                         \"lossy\":true marks a message that lost characters on the way\n"
+         "  --fail                 an HTTP status of 400 or more is a failure, whatever the body\n"
          "  -j N                   up to N queries at once (1 to " +
          std::to_string(kMaxJobs) +
          ", default 1)\n"
@@ -197,18 +218,32 @@ std::string usage_text() {
          "                         for none; without it https_proxy, http_proxy, all_proxy and\n"
          "                         no_proxy are honoured as curl honours them\n"
          "  --rate N               at most N queries a second, over all jobs\n"
-         "  --retry N              retry an answer of 429 or 503 with Retry-After up to N times\n"
-         "                         (default 0), never past --timeout; with it, a 429 or 503 is\n"
-         "                         a failure, whatever its body\n"
+         "  --retry N              retry a time-out or a status of 408, 429, 500, 502, 503 or 504\n"
+         "                         up to N times (default 0), never past --timeout; with it such "
+         "a\n"
+         "                         status is a failure when the tries run out, whatever its body\n"
+         "  --retry-connrefused    retry a connection that cannot be made too\n"
+         "  --retry-delay SECONDS  wait this long between tries (default: 1 s, doubling each "
+         "time,\n"
+         "                         or what Retry-After says)\n"
+         "  --retry-max-time SECONDS  start no retry this long after the first try\n"
+         "  -s, --silent           no progress and no summary on the terminal\n"
+         "  -v, --verbose          each request's method, URL and status on standard error\n"
          "  -h, --help             print this text\n"
-         "  --version              print the version\n"
-         "A URL given more than once is asked once; each of its lines is still written.\n"
+         "  -V, --version          print the version\n"
+         "A URL given more than once is asked once; each of its lines is still written. A URL\n"
+         "\"-\" stands for those of standard input.\n"
          "Exit status:\n"
          "  0  every URL got an answer\n"
          "  1  some URL failed, or the output could not be written\n"
-         "  2  a usage error, or standard input could not be read\n";
+         "  2  a usage error, or standard input could not be read\n" +
+         in_use;
 }
 
-std::string version_text() { return std::string("safeurl-check ") + SAFEURL_VERSION + "\n"; }
+std::string version_text(std::string_view service) {
+  std::string text = std::string("safeurl-check ") + SAFEURL_VERSION;
+  if (!service.empty()) text += " (service " + std::string(service) + ")";
+  return text + "\n";
+}
 
 }  // namespace safeurl::checker

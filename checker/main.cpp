@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,21 +48,32 @@ int usage_error(const std::string& message) {
 
 // The batch's standing on standard error, when that is a terminal: one line rewritten in place,
 // cleared before anything else is written.
+// With `summary`, the run ends with one line that stays: "10000 checked, 3 failed, 12.4 s".
+// Nothing with -s; no progress line with -v, whose lines it would cut into.
 class ProgressLine {
  public:
-  ProgressLine() : shown_(isatty(STDERR_FILENO) == 1) {}
+  ProgressLine(bool silent, bool verbose)
+      : terminal_(!silent && isatty(STDERR_FILENO) == 1), progress_(terminal_ && !verbose) {}
   void clear() {
-    if (shown_) std::fputs("\r\033[K", stderr);
+    if (progress_) std::fputs("\r\033[K", stderr);
   }
   void show(const BatchProgress& progress, std::size_t failures) {
-    if (!shown_) return;
+    if (!progress_) return;
     std::fprintf(stderr, "\r\033[K%zu/%zu%s checked, %zu failed", progress.done, progress.read,
                  progress.input_done ? "" : "+", failures);
     std::fflush(stderr);
   }
+  void summary(std::size_t checked, std::size_t failures) {
+    clear();
+    if (!terminal_) return;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
+    std::fprintf(stderr, "%zu checked, %zu failed, %.1f s\n", checked, failures, spent.count());
+  }
 
  private:
-  bool shown_;
+  bool terminal_;
+  bool progress_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // Puts /dev/null, opened the wrong way round, on each of descriptors 0 to 2 that is closed: a
@@ -120,6 +132,7 @@ struct Setup {
   HttpUrl service;
   CheckOptions options;
   Account account;
+  std::string proxy_address;  // "host:port" of the proxy the queries go through, or empty
 };
 
 // The run's set-up, or nullopt with a usage error's reason in *error. Warnings for the user go
@@ -140,29 +153,51 @@ std::optional<Setup> set_up(const Arguments& args, std::string* error) {
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
   }
-  return Setup{std::move(*service), std::move(*options), std::move(*account)};
+  std::string proxy_address;
+  std::string userinfo;
+  if (const std::optional<HttpUrl> proxy = parse_proxy(options->proxy.view(), &userinfo)) {
+    proxy_address = proxy->address();
+  }
+  wipe(userinfo);
+  return Setup{std::move(*service), std::move(*options), std::move(*account),
+               std::move(proxy_address)};
 }
 
-// The URLs of the run: those of the command line, else one a line of standard input.
+// The URLs of the run: those of the command line, a "-" among them standing for one a line of
+// standard input, else those of standard input alone.
 class UrlFeed {
  public:
-  UrlFeed(const std::vector<std::string>& urls, LineReader& input) : urls_(urls), input_(input) {}
+  UrlFeed(const std::vector<std::string>& urls, LineReader& input) : urls_(urls), input_(input) {
+    if (urls_.empty()) reading_input_ = true;
+  }
 
   std::optional<BatchItem> next(const std::stop_token& stop) {
-    if (!urls_.empty()) {
+    for (;;) {
+      if (reading_input_) {
+        if (std::optional<InputLine> line = input_.next(stop)) {
+          if (line->too_long) return BatchItem{std::move(line->url), too_long_text(kMaxLineBytes)};
+          return BatchItem{std::move(line->url)};
+        }
+        reading_input_ = false;  // read to its end: a later "-" stands for nothing more
+        if (!input_.error().empty() || stop.stop_requested()) return std::nullopt;
+      }
       if (next_ == urls_.size()) return std::nullopt;
+      if (urls_[next_] == "-") {
+        ++next_;
+        reading_input_ = !input_read_;
+        input_read_ = true;
+        continue;
+      }
       return BatchItem{urls_[next_++]};
     }
-    std::optional<InputLine> line = input_.next(stop);
-    if (!line) return std::nullopt;
-    if (line->too_long) return BatchItem{std::move(line->url), too_long_text(kMaxLineBytes)};
-    return BatchItem{std::move(line->url)};
   }
 
  private:
   const std::vector<std::string>& urls_;
   LineReader& input_;
   std::size_t next_ = 0;
+  bool reading_input_ = false;
+  bool input_read_ = false;
 };
 
 // A URL's query as the run asks it: once per URL (ask_once.h), each try in its turn under
@@ -177,9 +212,12 @@ class Querier {
               [&](long budget_ms, const std::stop_token& attempt_stop) {
                 return attempt(url, budget_ms, attempt_stop);
               },
-              args_.timeout_ms, args_.retries, rate_ ? &*rate_ : nullptr, stop);
-        }) {
+              args_.timeout_ms, policy_, rate_ ? &*rate_ : nullptr, stop);
+        }),
+        shown_service_(masked_password(std::string(setup.options.service_url.view()))) {
     if (args.rate) rate_.emplace(*args.rate);
+    policy_ = RetryPolicy{args.retries, args.retry_connrefused, args.retry_delay_ms,
+                          args.retry_max_time_ms};
   }
   Querier(const Querier&) = delete;
   Querier& operator=(const Querier&) = delete;
@@ -202,7 +240,21 @@ class Querier {
     CheckInput input{setup_.account.user, setup_.account.password.text, url};
     CheckResult result = check_safe_url(input, options, stop);
     wipe(input.password);
+    if (args_.verbose) tell_request(url, result);
     return result;
+  }
+
+  // -v: the request's method, the service's URL (its password masked), the URL asked about and
+  // the HTTP status, or the reason no response came.
+  void tell_request(const std::string& url, const CheckResult& result) const {
+    std::string line =
+        "safeurl-check: POST " + escape_text(shown_service_) + " url=" + escape_text(url) + ": ";
+    line += result.http_status != 0
+                ? std::to_string(result.http_status)
+                : "no response (" +
+                      reason_text(result, setup_.service.address(), setup_.proxy_address) + ")";
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
   }
 
   static CheckResult out_of_memory() {
@@ -213,8 +265,10 @@ class Querier {
 
   const Arguments& args_;
   const Setup& setup_;
+  RetryPolicy policy_;
   std::optional<RateLimiter> rate_;
   AskOnce ask_once_;
+  std::string shown_service_;
 };
 
 // Writes each result as it is handed on: its line on standard output, a failure's in plain form
@@ -222,8 +276,12 @@ class Querier {
 // first write that fails.
 class ResultWriter {
  public:
-  ResultWriter(bool json, std::string service_address)
-      : json_(json), service_address_(std::move(service_address)) {
+  ResultWriter(const Arguments& args, const Setup& setup)
+      : json_(args.json),
+        fail_(args.fail),
+        service_address_(setup.service.address()),
+        proxy_address_(setup.proxy_address),
+        progress_(args.silent, args.verbose) {
     spare_.reserve(failure_line_room(kMaxLineBytes));
   }
 
@@ -247,8 +305,8 @@ class ResultWriter {
     return true;
   }
 
-  // Clears the progress line at the end of the run.
-  void finish() { progress_.clear(); }
+  // Ends the progress line with the run's summary.
+  void finish() { progress_.summary(written_, failures_); }
 
   std::size_t failures() const { return failures_; }
   std::size_t written() const { return written_; }
@@ -261,7 +319,7 @@ class ResultWriter {
   // both forms, for scripts, and in plain form its word on standard error too, for people.
   bool lines_of(const BatchItem& item, const CheckResult& result, std::string& out,
                 std::string& err) const {
-    if (item.refused.empty() && result.shows_answer()) {
+    if (item.refused.empty() && result.shows_answer() && !(fail_ && result.http_status >= 400)) {
       const std::string msg = to_utf8(result.msg);
       out = json_ ? json_line({.url = item.url,
                                .msg = msg,
@@ -271,8 +329,17 @@ class ResultWriter {
                   : plain_line(item.url, msg);
       return true;
     }
-    const std::string reason =
-        item.refused.empty() ? reason_text(result, service_address_) : item.refused;
+    std::string reason;
+    if (!item.refused.empty()) {
+      reason = item.refused;
+    } else if (result.shows_answer()) {  // --fail: the status, the answer still in the JSON line
+      CheckResult refused;
+      refused.failure = CheckFailure::kHttpStatus;
+      refused.http_status = result.http_status;
+      reason = reason_text(refused, service_address_, proxy_address_);
+    } else {
+      reason = reason_text(result, service_address_, proxy_address_);
+    }
     if (json_) {
       out = json_line({.url = item.url,
                        .error = reason,
@@ -308,7 +375,9 @@ class ResultWriter {
   }
 
   bool json_;
+  bool fail_;
   std::string service_address_;
+  std::string proxy_address_;
   std::string spare_;  // room for a failure's line when memory has run out
   bool spare_in_out_ = false;
   ProgressLine progress_;
@@ -337,6 +406,32 @@ int exit_status(const ResultWriter& writer, const LineReader& input, const Batch
   return writer.failures() == 0 ? 0 : 1;
 }
 
+// The settings the environment gives where no option did: SAFEURL_SERVICE and SAFEURL_USER.
+// Empty, or a usage error's reason: a service that is not usable, or SAFEURL_PASSWORD with no
+// user to go with it (the demo account would be asked with its own password, not that one).
+std::string take_environment(Arguments& args) {
+  const auto value = [](const char* name) -> std::optional<std::string> {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+  };
+  if (!args.service_url) {
+    if (std::optional<std::string> service = value("SAFEURL_SERVICE")) {
+      if (!parse_http_url(*service)) {
+        return "SAFEURL_SERVICE wants an http:// or https:// URL with a host, not '" +
+               masked_password(*service) + "'";
+      }
+      args.service_url = std::move(service);
+    }
+  }
+  if (!args.user) args.user = value("SAFEURL_USER");
+  if (!args.user && std::getenv("SAFEURL_PASSWORD")) {
+    return "SAFEURL_PASSWORD needs --user or SAFEURL_USER (without them the demo account is "
+           "used)";
+  }
+  return "";
+}
+
 // The one word on standard error when the system let fewer jobs start than asked for.
 void tell_fewer_jobs(int running, int asked) {
   std::fprintf(stderr,
@@ -351,11 +446,16 @@ int main(int argc, char** argv) {
   limit_thread_footprint();
   guard_standard_descriptors();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedArguments parsed = parse_arguments(words);
+  ParsedArguments parsed = parse_arguments(words);
   if (!parsed.arguments) return usage_error(parsed.error);
+  if (std::string error = take_environment(*parsed.arguments); !error.empty()) {
+    return usage_error(error);
+  }
   const Arguments& args = *parsed.arguments;
   if (args.help || args.version) {
-    std::fputs((args.help ? usage_text() : version_text()).c_str(), stdout);
+    const std::string service = masked_password(
+        args.service_url ? *args.service_url : std::string(default_service_url().view()));
+    std::fputs((args.help ? usage_text(service) : version_text(service)).c_str(), stdout);
     return 0;
   }
   // From here on the process holds a password.
@@ -375,7 +475,7 @@ int main(int argc, char** argv) {
   LineReader input(STDIN_FILENO);
   UrlFeed feed(args.urls, input);
   Querier querier(args, *setup);
-  ResultWriter writer(args.json, setup->service.address());
+  ResultWriter writer(args, *setup);
   const int jobs = jobs_that_fit(args.jobs);
   if (jobs < args.jobs) {
     std::fprintf(stderr,

@@ -75,6 +75,8 @@ enum class About {
   kInput,          // the box that cannot be sent: "password holds ..."
   kService,        // the service: "service s:80: cannot connect"
   kServiceStatus,  // the service, then the status after the words: "... error status 503"
+  kProxy,          // the proxy: "proxy p:3128: cannot connect"
+  kProxyStatus,    // the proxy, then its status in brackets: "proxy p:3128: refused (407)"
 };
 
 struct ReasonWords {
@@ -119,11 +121,11 @@ constexpr ReasonWords reason_words(CheckFailure failure) {
     case CheckFailure::kNoMemoryToSend:
       return {"not enough memory to send the query", About::kNothing};
     case CheckFailure::kProxyNameNotResolved:
-      return {"proxy host name not found", About::kNothing};
+      return {"host name not found", About::kProxy};
     case CheckFailure::kProxyCannotConnect:
-      return {"cannot connect to the proxy", About::kNothing};
+      return {"cannot connect", About::kProxy};
     case CheckFailure::kProxyRefused:
-      return {"the proxy refused the query", About::kNothing};
+      return {"refused", About::kProxyStatus};
     case CheckFailure::kNoThread:
       return {"the system could not start a thread", About::kNothing};
     case CheckFailure::kCancelled:
@@ -164,7 +166,8 @@ std::string to_utf8(const Text& gbk) {
   return std::string(utf8.view());
 }
 
-std::string reason_text(const CheckResult& result, std::string_view service) {
+std::string reason_text(const CheckResult& result, std::string_view service,
+                        std::string_view proxy) {
   const ReasonWords told = reason_words(result.failure);
   std::string reason;
   switch (told.about) {
@@ -180,9 +183,16 @@ std::string reason_text(const CheckResult& result, std::string_view service) {
       reason += service;
       reason += ": ";
       break;
+    case About::kProxy:
+    case About::kProxyStatus:
+      reason = "proxy ";
+      reason += proxy;
+      reason += ": ";
+      break;
   }
   reason += told.words;
   if (told.about == About::kServiceStatus) reason += ' ' + std::to_string(result.http_status);
+  if (told.about == About::kProxyStatus) reason += " (" + std::to_string(result.http_status) + ")";
   return reason;
 }
 

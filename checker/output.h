@@ -33,11 +33,14 @@ inline constexpr std::string_view kOutOfMemoryReason = "not enough memory for th
 
 // Why a check failed, for people: what failed (the service, or the box that cannot be sent), the
 // checker's words for the failure, then for a status its code. `service` is the service's
-// "host:port".
+// "host:port", `proxy` the proxy's (the query went through none when it is empty).
 //   {kCannotConnect}, "127.0.0.1:1"          -> "service 127.0.0.1:1: cannot connect"
 //   {kHttpStatus, http_status 503}, "s:80"   -> "service s:80: error status 503"
 //   {kUnsendable, unsendable kPassword}      -> "password holds a character that cannot be sent"
-std::string reason_text(const CheckResult& result, std::string_view service);
+//   {kProxyRefused, http_status 407}, "s:80", "127.0.0.1:19822"
+//                                            -> "proxy 127.0.0.1:19822: refused (407)"
+std::string reason_text(const CheckResult& result, std::string_view service,
+                        std::string_view proxy = {});
 
 // The reason given for an input line longer than the bound.
 std::string too_long_text(std::size_t bound);

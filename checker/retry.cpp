@@ -66,13 +66,17 @@ bool sleep_for(std::chrono::milliseconds delay, const std::stop_token& stop) {
 }
 
 // Runs the tries of ask_with_retry; the last answer as check_safe_url gave it.
-CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
-                      const std::stop_token& stop) {
+CheckResult run_tries(const Attempt& attempt, long timeout_ms, const RetryPolicy& policy,
+                      RateLimiter* rate, const std::stop_token& stop) {
   using Clock = std::chrono::steady_clock;
   CheckResult result;
   result.failure = CheckFailure::kCancelled;
   if (rate && !rate->wait_turn(stop)) return result;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Clock::time_point retries_end =
+      policy.max_time_ms && *policy.max_time_ms > 0
+          ? Clock::now() + std::chrono::milliseconds(*policy.max_time_ms)
+          : Clock::time_point::max();
   int no_thread_tries = 0;
   for (int tries = 0;;) {
     const auto left =
@@ -90,11 +94,12 @@ CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, Rate
       continue;
     }
     g_waiting_fails = false;
-    if (tries++ == retries) return result;
-    const std::optional<std::chrono::milliseconds> delay =
-        retry_delay(result, std::chrono::system_clock::now());
-    if (!delay || Clock::now() + *delay >= deadline) return result;
-    if (!sleep_for(*delay, stop)) return result;
+    if (tries++ == policy.retries || !is_transient(result, policy)) return result;
+    const std::chrono::milliseconds delay =
+        wait_before_retry(result, tries, policy, std::chrono::system_clock::now());
+    const Clock::time_point retry_at = Clock::now() + delay;
+    if (retry_at >= deadline || retry_at > retries_end) return result;
+    if (!sleep_for(delay, stop)) return result;
     if (rate && !rate->wait_turn(stop)) return result;
     if (Clock::now() >= deadline) return result;
   }
@@ -103,9 +108,47 @@ CheckResult run_tries(const Attempt& attempt, long timeout_ms, int retries, Rate
 }  // namespace
 
 bool is_refusal(const CheckResult& result) {
-  // A whole answer came back (no transport error), with one of the two statuses.
-  return result.web_error == WebError::kNone &&
-         (result.http_status == 429 || result.http_status == 503);
+  // A whole answer came back (no transport error), with one of curl's transient statuses.
+  if (result.web_error != WebError::kNone) return false;
+  switch (result.http_status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_transient(const CheckResult& result, const RetryPolicy& policy) {
+  switch (result.failure) {
+    case CheckFailure::kTimedOut:
+    case CheckFailure::kNameNotResolved:
+    case CheckFailure::kProxyNameNotResolved:
+      return true;
+    case CheckFailure::kCannotConnect:
+    case CheckFailure::kProxyCannotConnect:
+      return policy.connection_refused;
+    default:
+      return is_refusal(result);
+  }
+}
+
+std::chrono::milliseconds wait_before_retry(const CheckResult& result, int retry,
+                                            const RetryPolicy& policy,
+                                            std::chrono::system_clock::time_point now) {
+  if (const std::optional<std::chrono::milliseconds> asked = retry_delay(result, now)) {
+    return *asked;
+  }
+  if (policy.delay_ms && *policy.delay_ms > 0) return std::chrono::milliseconds(*policy.delay_ms);
+  // 1 s, 2 s, 4 s, ... as curl waits, at most its 10 minutes.
+  constexpr long kMaxMs = 600000;
+  long ms = 1000;
+  for (int i = 1; i < retry && ms < kMaxMs; ++i) ms *= 2;
+  return std::chrono::milliseconds(std::min(ms, kMaxMs));
 }
 
 std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
@@ -122,10 +165,10 @@ std::optional<std::chrono::milliseconds> retry_delay(const CheckResult& result,
   return std::nullopt;
 }
 
-CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
-                           const std::stop_token& stop) {
-  CheckResult result = run_tries(attempt, timeout_ms, retries, rate, stop);
-  if (retries > 0 && is_refusal(result) && result.failure != CheckFailure::kHttpStatus) {
+CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, const RetryPolicy& policy,
+                           RateLimiter* rate, const std::stop_token& stop) {
+  CheckResult result = run_tries(attempt, timeout_ms, policy, rate, stop);
+  if (policy.retries > 0 && is_refusal(result) && result.failure != CheckFailure::kHttpStatus) {
     // The service's "busy" is no word on the URL: told by its status, not shown as an answer.
     result.failure = CheckFailure::kHttpStatus;
     result.msg = Text();

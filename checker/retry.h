@@ -1,5 +1,8 @@
-// When an answer asks to be asked again: with --retry, a 429 or 503 status, whatever its body,
-// with a Retry-After header of delta-seconds or an HTTP-date in any of its three forms.
+// When a query is asked again, as curl's --retry reads it: after a transient failure (a time-out,
+// a host name not found, an answer of 408, 429, 500, 502, 503 or 504 whatever its body, and with
+// --retry-connrefused a connection that cannot be made), with a delay that starts at 1 s and
+// doubles (--retry-delay fixes it), unless the answer's Retry-After, delta-seconds or an
+// HTTP-date in any of its three forms, names another.
 #pragma once
 
 #include <chrono>
@@ -10,9 +13,29 @@
 
 namespace safeurl::checker {
 
-// True when `result` is an answer of 429 or 503, whatever its body: a JSON body is the service
-// saying it is busy, not its word on the URL.
+// True when `result` is a whole answer of 408, 429, 500, 502, 503 or 504, whatever its body: a
+// JSON body is then the service saying it is busy or broken, not its word on the URL.
 bool is_refusal(const CheckResult& result);
+
+// What --retry and its companions ask for.
+struct RetryPolicy {
+  int retries = 0;                    // --retry
+  bool connection_refused = false;    // --retry-connrefused
+  std::optional<long> delay_ms{};     // --retry-delay; not given (or 0): 1 s, doubling
+  std::optional<long> max_time_ms{};  // --retry-max-time; not given (or 0): no limit
+};
+
+// True when `result` is a failure --retry asks again after (see the top of this file).
+bool is_transient(const CheckResult& result, const RetryPolicy& policy);
+
+// The wait before retry number `retry` (1 for the first) after `result`: the Retry-After of a
+// refusal when it has one, else policy.delay_ms, else 1 s doubling with each retry, at most 10
+// minutes.
+//   retry 1 -> 1000 ms; retry 3 -> 4000 ms; with delay_ms 250, retry 3 -> 250 ms
+//   a 503 with Retry-After "2", retry 3 -> 2000 ms
+std::chrono::milliseconds wait_before_retry(const CheckResult& result, int retry,
+                                            const RetryPolicy& policy,
+                                            std::chrono::system_clock::time_point now);
 
 // How long the refusal `result` asks the caller to wait before asking again, or nullopt when it
 // does not ask (not a refusal, no Retry-After or one that cannot be read). Retry-After is
@@ -46,14 +69,15 @@ inline constexpr int kNoThreadTries = 3;
 // One try at a query, with `budget_ms` left of the query's time.
 using Attempt = std::function<CheckResult(long budget_ms, std::stop_token stop)>;
 
-// Runs `attempt`, and again after each answer that asks for it (retry_delay), at most `retries`
-// more times. The whole, waits included, stays within `timeout_ms`: a retry whose wait would end
-// past it is not made, and the last answer is the result. With `retries` above 0 a refusal that
-// ends the tries is a failure, kHttpStatus, whatever its body; with 0 the answer is as
-// check_safe_url gives it (a JSON body is shown, as the window shows it). With `rate`, each try
-// first waits its turn; the time-out starts after the first turn. A stop request ends a wait with
-// the answer before it (kCancelled before any).
-CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, int retries, RateLimiter* rate,
-                           const std::stop_token& stop);
+// Runs `attempt`, and again after each transient failure (is_transient), at most
+// policy.retries more times, each after wait_before_retry. The whole, waits included, stays
+// within `timeout_ms`, and no retry starts later than policy.max_time_ms after the first try: a
+// retry whose wait would end past either is not made, and the last result is the result. With
+// retries above 0 a refusal that ends the tries is a failure, kHttpStatus, whatever its body;
+// with 0 the answer is as check_safe_url gives it (a JSON body is shown, as the window shows
+// it). With `rate`, each try first waits its turn; the time-out starts after the first turn. A
+// stop request ends a wait with the result before it (kCancelled before any).
+CheckResult ask_with_retry(const Attempt& attempt, long timeout_ms, const RetryPolicy& policy,
+                           RateLimiter* rate, const std::stop_token& stop);
 
 }  // namespace safeurl::checker

@@ -41,6 +41,11 @@ TEST(ParseArgumentsTest, ReadsEveryOptionInEitherSpelling) {
       {{"--rate", "5", "--retry", "3"}, {.rate = 5, .retries = 3}},
       {{"--service", "HTTPS://[::1]:8443/api/"}, {.service_url = "HTTPS://[::1]:8443/api/"}},
       {{"--version"}, {.version = true}},
+      {{"-V"}, {.version = true}},
+      {{"--fail", "-s", "-v"}, {.fail = true, .silent = true, .verbose = true}},
+      {{"--silent", "--verbose"}, {.silent = true, .verbose = true}},
+      {{"--retry", "2", "--retry-connrefused", "--retry-delay", "0.5", "--retry-max-time=0"},
+       {.retries = 2, .retry_connrefused = true, .retry_delay_ms = 500, .retry_max_time_ms = 0}},
   };
   for (const auto& c : cases) {
     const ParsedArguments parsed = parse(c.args);
@@ -71,7 +76,10 @@ TEST(ParseArgumentsTest, RefusesWhatCannotBeRunWithOneLineReason) {
     std::initializer_list<std::string_view> args;
     std::string_view error;
   } cases[] = {
-      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"--verbosity"}, "unknown option '--verbosity'"},
+      {{"--retry-delay", "-1"}, "--retry-delay wants seconds from 0 to 86400, not '-1'"},
+      {{"--retry-max-time=x"}, "--retry-max-time wants seconds from 0 to 86400, not 'x'"},
+      {{"--fail=1"}, "unknown option '--fail=1'"},
       {{"-x", "u"}, "unknown option '-x'"},
       {{"--user"}, "--user wants a value"},
       {{"--service="}, "--service wants a value"},

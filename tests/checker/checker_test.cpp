@@ -29,6 +29,7 @@
 #include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tinyproxy.h"
 
 namespace safeurl {
 namespace {
@@ -39,15 +40,16 @@ using standin::ChildProcess;
 using standin::ProcessResult;
 
 // Runs the checker, under the programs of `wrapper` when given (each running the next), and
-// returns what it did. SAFEURL_PASSWORD is not passed on unless given.
+// returns what it did. The environment's settings for it are passed on only when given.
 ProcessResult run_checker(std::vector<std::string> args, ChildOptions options = {},
                           std::vector<std::string> wrapper = {}) {
   args.insert(args.begin(), SAFEURL_CHECK_EXECUTABLE);
   args.insert(args.begin(), wrapper.begin(), wrapper.end());
-  options.unset.push_back("SAFEURL_PASSWORD");
-  // The tests choose the proxy themselves; the machine's own stays out.
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
+  // The tests choose the account, the service and the proxy themselves; the machine's own
+  // settings stay out.
+  for (const char* name :
+       {"SAFEURL_PASSWORD", "SAFEURL_USER", "SAFEURL_SERVICE", "http_proxy", "https_proxy",
+        "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     const bool given = std::any_of(
         options.environment.begin(), options.environment.end(),
         [&](const std::string& entry) { return entry.starts_with(std::string(name) + "="); });
@@ -251,6 +253,12 @@ TEST_F(CheckerTest, ExitStatusTwoOnAUsageErrorWithOneLine) {
       {{"--password-file", missing, "u"}, {}, ""},  // without --user
       {{"--user", "alice", "--password-file", missing, "u"}, {}, ""},
       {{"--user", "alice", "u"}, {}, ""},  // no password anywhere, no terminal to ask on
+      {{"u"},
+       {"SAFEURL_PASSWORD=hunter2"},
+       "SAFEURL_PASSWORD needs --user or SAFEURL_USER (without them the demo account is used)"},
+      {{"u"},
+       {"SAFEURL_SERVICE=ftp://s.example/"},
+       "SAFEURL_SERVICE wants an http:// or https:// URL with a host, not 'ftp://s.example/'"},
       {{"--service", "ftp://s.example/", "u"},
        {},
        "--service wants an http:// or https:// URL with a host, not 'ftp://s.example/'"},
@@ -594,10 +602,10 @@ TEST_F(CheckerTest, ReachesServiceAndProxyAtAnIpv6Address) {
   EXPECT_EQ(service.forms().size(), 4u);
 }
 
-// An answer of 429 or 503 with Retry-After (seconds, or a date in any of HTTP's three forms) is
-// asked again, whatever its body, up to --retry times and never past --timeout; with --retry a
-// last refusal is a failure even with a JSON body, and without --retry such a body is shown, as
-// the window shows it.
+// An answer of 408, 429, 500, 502, 503 or 504 is asked again, whatever its body, up to --retry
+// times, after its Retry-After (seconds, or a date in any of HTTP's three forms) or the delay,
+// and never past --timeout or --retry-max-time; with --retry a last refusal is a failure even
+// with a JSON body, and without --retry such a body is shown, as the window shows it.
 TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
   constexpr char kText[] = "busy";
   constexpr char kJson[] = R"({"msg":"busy"})";
@@ -616,8 +624,11 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
       {503, "0", kText, 2, {"--retry", "2"}, 3, "ok", true},
       {429, "0", kText, 1, {"--retry", "5"}, 2, "ok", true},
       {503, "0", kText, 1, {"--retry", "1"}, 2, "ok", true, "retry-after"},  // a name in any case
-      {503, "", kText, 1, {"--retry", "2"}, 1, "error status 503", false},   // no Retry-After
-      {500, "0", kText, 1, {"--retry", "2"}, 1, "error status 500", false},
+      {503, "", kText, 1, {"--retry", "2", "--retry-delay", "0.05"}, 2, "ok", true},
+      {500, "0", kText, 1, {"--retry", "2"}, 2, "ok", true},
+      {502, "0", kJson, 3, {"--retry", "2"}, 3, "error status 502", false},
+      {404, "0", kText, 1, {"--retry", "2"}, 1, "error status 404", false},  // not transient
+      {503, "2", kText, 1, {"--retry", "3", "--retry-max-time", "1"}, 1, "error status 503", false},
       {503, "5", kText, 1, {"--retry", "3", "--timeout", "1"}, 1, "error status 503", false},
       // Dates in the past: ask again at once.
       {503, "Sun, 06 Nov 1994 08:49:37 GMT", kText, 1, {"--retry", "1"}, 2, "ok", true},
@@ -658,6 +669,187 @@ TEST_F(CheckerTest, RetriesWhenTheServiceAsksWithinTheTimeout) {
       EXPECT_EQ(r.out, "http://a.example/\t\t" + reason + "\n") << trace;
       EXPECT_EQ(r.err, "safeurl-check: http://a.example/: " + reason + "\n") << trace;
     }
+  }
+}
+
+// --retry-connrefused asks again while the service is not there yet: here it starts after the
+// first tries were refused, and every URL is answered. Without it the refusal is final.
+TEST_F(CheckerTest, RetriesARefusedConnectionUntilTheServiceComesBack) {
+  const std::string port = std::to_string(testing_support::closed_port());
+  const std::string service = "http://127.0.0.1:" + port + "/safeurl/api/";
+  const ProcessResult once =
+      run_checker({"--retry", "3", "--service", service, "http://a.example/"});
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(once.out, "http://a.example/\t\tservice 127.0.0.1:" + port + ": cannot connect\n");
+
+  ChildProcess child(
+      {SAFEURL_CHECK_EXECUTABLE, "--retry", "20", "--retry-connrefused", "--retry-delay", "0.1",
+       "-j", "2", "--service", service, "http://www.example.com/", "mail.blocked.example"},
+      {.unset = {"SAFEURL_PASSWORD", "http_proxy", "all_proxy", "ALL_PROXY"}});
+  ASSERT_TRUE(child.started());
+  std::this_thread::sleep_for(300ms);
+  const standin::ServiceProcess late(SAFEURL_SERVICE_EXECUTABLE, {"--port", port});
+  ASSERT_TRUE(late.ok());
+  const ProcessResult r = child.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "http://www.example.com/\t域名正常：www.example.com\n"
+            "mail.blocked.example\t域名已被拦截：mail.blocked.example\n");
+}
+
+// The service and the user may come from the environment, an option winning over each; --help
+// and --version name the service in use. "-" is standard input where a file is expected: the
+// password file (its first line, the URLs after it) and, among the URLs, those it holds.
+TEST_F(CheckerTest, TakesSettingsFromTheEnvironmentAndDashForStandardInput) {
+  RecordingServer recorder;
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/safeurl/api/";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string input;
+    std::vector<std::string> urls;  // as the service was asked, in order
+    std::string user, password;
+  } cases[] = {
+      {{"http://a.example/"},
+       {"SAFEURL_SERVICE=" + recorder.api_url()},
+       "",
+       {"http://a.example/"},
+       build::kDemoUser,
+       build::kDemoPassword},
+      {{"--service", recorder.api_url(), "http://a.example/"},
+       {"SAFEURL_SERVICE=" + closed, "SAFEURL_USER=gina", "SAFEURL_PASSWORD=pw-env-61"},
+       "",
+       {"http://a.example/"},
+       "gina",
+       "pw-env-61"},
+      {{"--service", recorder.api_url(), "--user", "hal", "--password-file", "-"},
+       {},
+       "pw-stdin-7d\nhttp://a.example/\nhttp://b.example/\n",
+       {"http://a.example/", "http://b.example/"},
+       "hal",
+       "pw-stdin-7d"},
+      {{"--service", recorder.api_url(), "http://x.example/", "-", "http://z.example/", "-"},
+       {},
+       "http://y1.example/\nhttp://y2.example/\n",
+       {"http://x.example/", "http://y1.example/", "http://y2.example/", "http://z.example/"},
+       build::kDemoUser,
+       build::kDemoPassword},
+  };
+  std::size_t asked = 0;
+  for (const auto& c : cases) {
+    const ProcessResult r = run_checker(c.args, {.input = c.input, .environment = c.environment});
+    const std::string trace = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << trace << r.err;
+    const std::vector<Form> forms = recorder.forms();
+    ASSERT_EQ(forms.size(), asked + c.urls.size()) << trace;
+    for (std::size_t i = 0; i < c.urls.size(); ++i) {
+      EXPECT_EQ(forms[asked + i].at("url"), c.urls[i]) << trace;
+      EXPECT_EQ(forms[asked + i].at("username"), c.user) << trace;
+      EXPECT_EQ(forms[asked + i].at("password"), c.password) << trace;
+    }
+    asked = forms.size();
+  }
+  const std::vector<std::string> environment = {"SAFEURL_SERVICE=" + recorder.api_url()};
+  const ProcessResult help = run_checker({"--help"}, {.environment = environment});
+  EXPECT_NE(help.out.find("Service in use: " + recorder.api_url() + "\n"), std::string::npos)
+      << help.out;
+  const ProcessResult version = run_checker({"-V"}, {.environment = environment});
+  EXPECT_TRUE(version.out.ends_with(" (service " + recorder.api_url() + ")\n")) << version.out;
+}
+
+// On a terminal the run ends with a summary that stays; -s leaves out the progress and the
+// summary; -v tells each request on standard error, never with the password.
+TEST_F(CheckerTest, SummarisesOnATerminalAndTellsEachRequestWhenVerbose) {
+  RecordingServer recorder;
+  const std::vector<std::string> urls = {"http://a.example/", "http://b.example/status/500"};
+  const auto on_terminal = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {SAFEURL_CHECK_EXECUTABLE, "--service", recorder.api_url()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), urls.begin(), urls.end());
+    ChildProcess child(argv, {.unset = {"SAFEURL_PASSWORD"}, .terminal = true});
+    EXPECT_TRUE(child.started());
+    return child.wait();
+  };
+  const ProcessResult shown = on_terminal({});
+  EXPECT_EQ(shown.status, 1);
+  const std::size_t summary = shown.terminal.find("2 checked, 1 failed, ");
+  ASSERT_NE(summary, std::string::npos) << shown.terminal;
+  EXPECT_NE(shown.terminal.find(" s\r\n", summary), std::string::npos) << shown.terminal;
+  const ProcessResult silent = on_terminal({"-s"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.terminal.find("checked"), std::string::npos) << silent.terminal;
+  EXPECT_NE(silent.terminal.find("safeurl-check: http://b.example/status/500: "), std::string::npos)
+      << silent.terminal;
+
+  const ProcessResult verbose =
+      run_checker({"-v", "--service", recorder.api_url(), "--user", "ivy", urls[0], urls[1]},
+                  {.environment = {"SAFEURL_PASSWORD=pw-verbose-90"}});
+  EXPECT_EQ(verbose.status, 1);
+  const std::string asked = "safeurl-check: POST " + recorder.api_url() + " url=";
+  EXPECT_NE(verbose.err.find(asked + urls[0] + ": 200\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find(asked + urls[1] + ": 500\n"), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find("pw-verbose-90"), std::string::npos) << verbose.err;
+}
+
+// A proxy that cannot be reached, or that refuses the query (plain and through CONNECT), is
+// named as the one that failed, with its status, not blamed on the service.
+TEST_F(CheckerTest, NamesTheProxyThatFailed) {
+  const auto& certificates = testing_support::certificates();
+  testing_support::LoopbackServer plain;
+  testing_support::LoopbackServer tls(
+      testing_support::TlsFiles{certificates.server_cert, certificates.server_key});
+  testing_support::Tinyproxy proxy(static_cast<std::uint16_t>(tls.port()), "user pass");
+  ASSERT_TRUE(proxy.running());
+  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::closed_port());
+  const std::string refusing = "127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    std::string service, proxy, reason;
+  } cases[] = {
+      {plain.url(), closed, "proxy " + closed + ": cannot connect"},
+      {plain.url(), refusing, "proxy " + refusing + ": refused (407)"},
+      {tls.url(), refusing, "proxy " + refusing + ": refused (407)"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = run_checker({"--cacert", certificates.ca_file, "--proxy", c.proxy,
+                                         "--service", c.service, "http://a.example/"});
+    EXPECT_EQ(r.status, 1) << c.service;
+    EXPECT_EQ(r.err, "safeurl-check: http://a.example/: " + c.reason + "\n") << c.service;
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_TRUE(tls.requests().empty());
+}
+
+// --fail makes a status of 400 or more a failure, its answer still in the JSON line; without it
+// a JSON body is shown whatever its status, as the window shows it.
+TEST_F(CheckerTest, FailMakesAnErrorStatusAFailure) {
+  testing_support::LoopbackServer server;
+  const std::string at = "service 127.0.0.1:" + std::to_string(server.port()) + ": ";
+  const struct {
+    int status;
+    std::vector<std::string> args;
+    std::string out;
+    int exit_status;
+  } cases[] = {
+      {404, {"--fail"}, "u\t\t" + at + "error status 404\n", 1},
+      {503, {"--fail"}, "u\t\t" + at + "error status 503\n", 1},
+      {503, {}, "u\tno\n", 0},
+      {200, {"--fail"}, "u\tno\n", 0},
+      {404,
+       {"--fail", "--json"},
+       R"({"url":"u","error":")" + at +
+           R"(error status 404","status":404,"answer":{"msg":"no"}})"
+           "\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    server.answer(c.status, R"({"msg":"no"})");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--service", server.url(), "u"});
+    const ProcessResult r = run_checker(args);
+    const std::string trace = std::to_string(c.status) + ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << trace;
+    EXPECT_EQ(r.status, c.exit_status) << trace;
   }
 }
 
@@ -908,7 +1100,13 @@ TEST_F(CheckerTest, TakesThePasswordFromItsSourcesAndNeverFromTheCommandLine) {
        "alice",
        "file-pw-9f3a"},
       {{"--user", "bob"}, {"SAFEURL_PASSWORD=env-pw-77c1"}, "bob", "env-pw-77c1"},
-      {{}, {"SAFEURL_PASSWORD=not-for-the-demo"}, build::kDemoUser, build::kDemoPassword},
+      {{}, {}, build::kDemoUser, build::kDemoPassword},
+      // The environment's user; an option wins over it.
+      {{}, {"SAFEURL_USER=erin", "SAFEURL_PASSWORD=env-pw-3c2e"}, "erin", "env-pw-3c2e"},
+      {{"--user", "frank"},
+       {"SAFEURL_USER=erin", "SAFEURL_PASSWORD=env-pw-3c2e"},
+       "frank",
+       "env-pw-3c2e"},
   };
   for (const auto& c : cases) {
     RecordingServer recorder;

@@ -31,4 +31,7 @@ expect "pass word.txt" --password-file pa
 expect "pass word.txt" --cacert "pass w"
 expect "ca certs" --capath c
 expect "" --timeout ""
+expect "" --retry-delay ""
+expect "--retry-connrefused" --retry-c
+expect "--verbose|--version" --ver
 exit $failed

@@ -56,6 +56,27 @@ TEST(DocumentationTest, ManualPageAndCompletionNameEveryOptionOfHelp) {
   }
 }
 
+// Every environment variable of the checker that --help names has its entry in the manual page's
+// ENVIRONMENT section.
+TEST(DocumentationTest, ManualPageDescribesEveryEnvironmentVariableOfHelp) {
+  const std::string help = usage_text();
+  const std::string manual = read_file(SAFEURL_BUILT_DOC_DIR "/safeurl-check.1");
+  const std::size_t section = manual.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::string environment =
+      manual.substr(section, manual.find("\n.SH ", section + 1) - section);
+  std::set<std::string> names;
+  const std::regex name(R"(SAFEURL_[A-Z]+)");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), name); it != std::sregex_iterator();
+       ++it) {
+    names.insert(it->str());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"SAFEURL_PASSWORD", "SAFEURL_SERVICE", "SAFEURL_USER"}));
+  for (const std::string& variable : names) {
+    EXPECT_NE(environment.find(".B " + variable + "\n"), std::string::npos) << variable;
+  }
+}
+
 // The manual page's text with its escapes for a minus and a backslash undone.
 std::string plain_roff(std::string text) {
   for (const auto& [escape, plain] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}}) {

@@ -146,7 +146,7 @@ TEST(MaskedPasswordTest, HidesWhatLiesBetweenTheUserAndTheHost) {
   for (const auto& c : cases) EXPECT_EQ(masked_password(c.text), c.shown) << c.text;
 }
 
-TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateverTheBody) {
+TEST(RetryDelayTest, ATransientStatusWithAReadableRetryAfterWhateverTheBody) {
   const auto now = std::chrono::system_clock::from_time_t(1792567679);  // 2026-10-21 07:27:59 UTC
   const auto answer = [](CheckFailure failure, int status, std::string retry_after) {
     CheckResult r;
@@ -172,7 +172,10 @@ TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateve
       {answer(CheckFailure::kHttpStatus, 503, ""), std::nullopt},
       {answer(CheckFailure::kHttpStatus, 503, "soon"), std::nullopt},
       {answer(CheckFailure::kHttpStatus, 503, "-1"), std::nullopt},
-      {answer(CheckFailure::kHttpStatus, 500, "2"), std::nullopt},
+      {answer(CheckFailure::kHttpStatus, 500, "2"), 2000ms},
+      {answer(CheckFailure::kHttpStatus, 408, "1"), 1000ms},
+      {answer(CheckFailure::kHttpStatus, 404, "2"), std::nullopt},
+      {answer(CheckFailure::kHttpStatus, 501, "2"), std::nullopt},
       // Whatever its body: a JSON answer, one without "msg", JSON null.
       {answer(CheckFailure::kNone, 503, "2"), 2000ms},
       {answer(CheckFailure::kNoMsg, 429, "1"), 1000ms},
@@ -181,6 +184,60 @@ TEST(RetryDelayTest, TooManyRequestsAndUnavailableWithAReadableRetryAfterWhateve
   for (const auto& c : cases) {
     EXPECT_EQ(retry_delay(c.result, now), c.delay)
         << c.result.http_status << " " << c.result.retry_after;
+  }
+}
+
+// What --retry asks again after, as curl reads it, and how long it waits first.
+TEST(RetryPolicyTest, RetriesTransientFailuresWithADoublingDelay) {
+  const auto result = [](CheckFailure failure, int status = 0, std::string retry_after = "") {
+    CheckResult r;
+    r.failure = failure;
+    r.http_status = status;
+    r.retry_after = std::move(retry_after);
+    return r;
+  };
+  const RetryPolicy plain{.retries = 3};
+  const RetryPolicy refused{.retries = 3, .connection_refused = true};
+  const struct {
+    CheckResult result;
+    bool transient, transient_with_connrefused;
+  } cases[] = {
+      {result(CheckFailure::kTimedOut), true, true},
+      {result(CheckFailure::kNameNotResolved), true, true},
+      {result(CheckFailure::kCannotConnect), false, true},
+      {result(CheckFailure::kProxyCannotConnect), false, true},
+      {result(CheckFailure::kHttpStatus, 502), true, true},
+      {result(CheckFailure::kNone, 504), true, true},  // whatever the body
+      {result(CheckFailure::kHttpStatus, 404), false, false},
+      {result(CheckFailure::kNone, 200), false, false},
+      {result(CheckFailure::kTlsRejected), false, false},
+      {result(CheckFailure::kUnsendable), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_transient(c.result, plain), c.transient) << static_cast<int>(c.result.failure);
+    EXPECT_EQ(is_transient(c.result, refused), c.transient_with_connrefused)
+        << static_cast<int>(c.result.failure);
+  }
+
+  const auto now = std::chrono::system_clock::now();
+  const CheckResult timed_out = result(CheckFailure::kTimedOut);
+  const RetryPolicy fixed{.retries = 3, .delay_ms = 250};
+  const struct {
+    CheckResult result;
+    int retry;
+    RetryPolicy policy;
+    std::chrono::milliseconds wait;
+  } waits[] = {
+      {timed_out, 1, plain, 1000ms},
+      {timed_out, 2, plain, 2000ms},
+      {timed_out, 4, plain, 8000ms},
+      {timed_out, 30, plain, 600000ms},  // at most ten minutes
+      {timed_out, 3, fixed, 250ms},
+      {result(CheckFailure::kHttpStatus, 503, "2"), 3, plain, 2000ms},  // Retry-After says
+      {result(CheckFailure::kHttpStatus, 503, "0"), 2, fixed, 0ms},
+  };
+  for (const auto& w : waits) {
+    EXPECT_EQ(wait_before_retry(w.result, w.retry, w.policy, now), w.wait) << w.retry;
   }
 }
 

@@ -6,7 +6,8 @@
 // Options take their value as the next argument or after "=" ("--user=alice", "-j8" too). "--"
 // ends the options; every argument after it is a URL. There is no option that carries the
 // password itself: the command line is readable by every user of the machine. Options named as
-// curl's mean what curl's mean (--timeout is curl's --max-time).
+// curl's mean what curl's mean (--timeout is curl's --max-time). The environment's settings
+// (SAFEURL_SERVICE, SAFEURL_USER) are main's to read: an option given wins over them.
 #pragma once
 
 #include "safeurl/platform/cxx20.h"
@@ -39,11 +40,17 @@ struct Arguments {
   // --proxy: "host:port" of an HTTP proxy; given empty (--proxy ""): direct, whatever the
   // environment says; not given: the environment decides.
   std::optional<std::string> proxy{};
-  std::optional<int> rate{};        // --rate N: at most N queries a second
-  int retries = 0;                  // --retry N, 0..kMaxRetries
-  bool help = false;                // -h or --help: print the usage, run nothing
-  bool version = false;             // --version: print the version, run nothing
-  std::vector<std::string> urls{};  // empty: one URL a line from standard input
+  std::optional<int> rate{};                // --rate N: at most N queries a second
+  int retries = 0;                          // --retry N, 0..kMaxRetries
+  bool retry_connrefused = false;           // --retry-connrefused
+  std::optional<long> retry_delay_ms{};     // --retry-delay SECONDS; 0 or not given: doubling
+  std::optional<long> retry_max_time_ms{};  // --retry-max-time SECONDS; 0 or not given: none
+  bool fail = false;                        // --fail: a status of 400 or more is a failure
+  bool silent = false;                      // -s or --silent: no progress, no summary
+  bool verbose = false;                     // -v or --verbose: each request on standard error
+  bool help = false;                        // -h or --help: print the usage, run nothing
+  bool version = false;                     // -V or --version: print the version, run nothing
+  std::vector<std::string> urls{};  // empty: one URL a line from standard input; "-": those here
 };
 
 // Arguments, or the one-line reason they are not usable.
@@ -62,13 +69,13 @@ struct ParsedArguments {
 //   parse_arguments({"--proxy", "http://p.example:3128/"}) -> proxy "p.example:3128"
 //   parse_arguments({"--password", "x"}).error names --password-file and SAFEURL_PASSWORD
 //   parse_arguments({"--", "-x"}) -> urls {"-x"}
-// A lone "-" is a URL like any other argument that does not start with "-".
+// A lone "-" is read as a URL argument; main takes it for standard input's URLs.
 ParsedArguments parse_arguments(std::span<const std::string_view> args);
 
-// The usage text, ending with a line break.
-std::string usage_text();
+// The usage text, ending with a line break; with `service`, the service in use, named last.
+std::string usage_text(std::string_view service = {});
 
-// "safeurl-check <version>\n".
-std::string version_text();
+// "safeurl-check <version>\n", or with `service` "safeurl-check <version> (service <url>)\n".
+std::string version_text(std::string_view service = {});
 
 }  // namespace safeurl::checker
