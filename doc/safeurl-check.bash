@@ -16,13 +16,15 @@ _safeurl_check() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
-    --service | --user | --proxy | -j | --timeout | --connect-timeout | --rate | --retry)
+    --service | --user | --proxy | -j | --timeout | --connect-timeout | --rate | --retry | \
+      --retry-delay | --retry-max-time)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--service --user --password-file --json -j --timeout
-      --connect-timeout --cacert --capath --proxy --rate --retry --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--service --user --password-file --json --fail -j
+      --timeout --connect-timeout --cacert --capath --proxy --rate --retry --retry-connrefused
+      --retry-delay --retry-max-time -s --silent -v --verbose -h --help -V --version" -- "$cur")
   fi
 }
 complete -F _safeurl_check safeurl-check
