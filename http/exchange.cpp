@@ -27,8 +27,6 @@ namespace {
 
 namespace wi = platform::wininet;
 
-constexpr const char* kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
-                                  "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 // The body is read straight into its final buffer, this much at a time.
 constexpr std::size_t kReadBlock = std::size_t{64} << 10;
 
@@ -58,8 +56,9 @@ class Handle {
 // nullptr for the empty text, as the platform expects for an argument left out.
 const char* or_null(const Text& t) { return t.empty() ? nullptr : t.c_str(); }
 
+// Every code of the layer, named: a new one cannot go without its WebError (-Wswitch).
 WebError error_of(wi::DWORD code) {
-  switch (code) {
+  switch (static_cast<wi::ErrorCode>(code)) {
     case wi::ERROR_INTERNET_NAME_NOT_RESOLVED:
       return WebError::kNameNotResolved;
     case wi::ERROR_INTERNET_CANNOT_CONNECT:
@@ -98,9 +97,19 @@ WebError error_of(wi::DWORD code) {
       return WebError::kProxyCannotConnect;
     case wi::ERROR_INTERNET_PROXY_REFUSED:
       return WebError::kProxyRefused;
-    default:  // the layer could not use what it was given (a URL libcurl refuses, say)
+    // The layer could not use what it was given (a URL libcurl refuses, say), or the exchange
+    // used it out of turn.
+    case wi::ERROR_SUCCESS:
+    case wi::ERROR_INSUFFICIENT_BUFFER:
+    case wi::ERROR_INVALID_HANDLE:
+    case wi::ERROR_INVALID_PARAMETER:
+    case wi::ERROR_HTTP_HEADER_NOT_FOUND:
+    case wi::ERROR_INTERNET_INTERNAL_ERROR:
+    case wi::ERROR_INTERNET_INCORRECT_HANDLE_TYPE:
+    case wi::ERROR_INTERNET_INCORRECT_HANDLE_STATE:
       return WebError::kCannotOpen;
   }
+  return WebError::kCannotOpen;  // no code of the layer's at all
 }
 
 // A failure after `code`; any failure once a cancel was asked for is the cancel.
@@ -293,7 +302,7 @@ bool open_request(const Request& request, int method, bool https, OpenedRequest&
     error = failure(request, wi::last_error());
     return false;
   }
-  opened.request.reset(wi::HttpOpenRequestA(opened.connection.get(), kVerbs[method],
+  opened.request.reset(wi::HttpOpenRequestA(opened.connection.get(), verb(effective_method(method)),
                                             parts.path.c_str(), "HTTP/1.1", nullptr, nullptr,
                                             request_flags(request, https), 0));
   if (!opened.request) {

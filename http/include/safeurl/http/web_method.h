@@ -24,4 +24,29 @@ constexpr WebMethod effective_method(int code) {
   return code < kGet || code > kConnect ? kGet : static_cast<WebMethod>(code);
 }
 
+// The request line's verb of `method`, in upper case; a switch with no default, so that a new
+// method cannot go without its verb (-Wswitch).
+//   verb(kPost) == "POST";  verb(kConnect) == "CONNECT"
+constexpr const char* verb(WebMethod method) {
+  switch (method) {
+    case kGet:
+      return "GET";
+    case kPost:
+      return "POST";
+    case kHead:
+      return "HEAD";
+    case kPut:
+      return "PUT";
+    case kOptions:
+      return "OPTIONS";
+    case kDelete:
+      return "DELETE";
+    case kTrace:
+      return "TRACE";
+    case kConnect:
+      return "CONNECT";
+  }
+  return "GET";  // not a WebMethod: taken as GET, as effective_method() takes it
+}
+
 }  // namespace safeurl
