@@ -3,7 +3,7 @@
 
 namespace platform::wininet {
 
-DWORD error_for(CURLcode code) {
+ErrorCode error_for(CURLcode code) {
   switch (code) {
     case CURLE_OK:
       return ERROR_SUCCESS;

@@ -11,6 +11,6 @@ namespace platform::wininet {
 // ERROR_INTERNET_INTERNAL_ERROR for a result the layer gives no meaning of its own.
 //   error_for(CURLE_COULDNT_CONNECT) == ERROR_INTERNET_CANNOT_CONNECT
 //   error_for(CURLE_PARTIAL_FILE) == ERROR_INTERNET_CONNECTION_ABORTED
-DWORD error_for(CURLcode code);
+ErrorCode error_for(CURLcode code);
 
 }  // namespace platform::wininet
