@@ -13,8 +13,6 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "safeurl/query/secrets.h"
-
 namespace safeurl {
 namespace {
 

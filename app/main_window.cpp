@@ -31,7 +31,7 @@
 #include "background_check.h"
 #include "safeurl/app/qt_text.h"
 #include "safeurl/app/window_description.h"
-#include "safeurl/query/secrets.h"
+#include "safeurl/platform/secrets.h"
 #include "safeurl/text/text_ops.h"
 #include "status_text.h"
 #include "window_fit.h"
@@ -187,7 +187,7 @@ void MainWindow::on_generate_clicked() {
     if (box == nullptr) return std::string();
     QByteArray utf8 = box->text().toUtf8();
     std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    platform::wipe_bytes({utf8.constData(), static_cast<std::size_t>(utf8.size())});
     return text;
   };
   CheckInput input;

@@ -15,8 +15,8 @@
 #include "background_check.h"
 #include "display_check.h"
 #include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/secrets.h"
 #include "safeurl/platform/stream/stream.h"
-#include "safeurl/query/secrets.h"
 
 namespace safeurl {
 namespace {
@@ -37,7 +37,7 @@ int run_tool(int argc, char** argv, const CheckOptions& options,
   // The window holds a password from its first frame to its end (the demo account's, or the one
   // typed): no core file of this process is written, and no other process of the user may read
   // its memory.
-  stop_core_dumps();
+  platform::stop_core_dumps();
   // The components the check creates by name (registering them touches neither the network
   // nor a file).
   platform::stream::register_component();

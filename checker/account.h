@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "safeurl/checker/arguments.h"
-#include "secrets.h"
+#include "safeurl/platform/secrets.h"
 
 namespace safeurl::checker {
+
+using platform::SecretString;
 
 // The longest password file read; the password is its first line.
 inline constexpr std::size_t kMaxPasswordFileBytes = std::size_t{64} << 10;

@@ -29,17 +29,19 @@
 #include "safeurl/checker/arguments.h"
 #include "safeurl/checker/batch.h"
 #include "safeurl/platform/script/script_control.h"
+#include "safeurl/platform/secrets.h"
 #include "safeurl/platform/stream/stream.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/query/check.h"
 #include "safeurl/query/service_url.h"
-#include "secrets.h"
 #include "thread_footprint.h"
 
 namespace {
 
 using namespace safeurl;
 using namespace safeurl::checker;
+using platform::stop_core_dumps;
+using platform::wipe;
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "safeurl-check: %s (see --help)\n", message.c_str());

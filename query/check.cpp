@@ -11,12 +11,15 @@
 #include "safeurl/json/json_object.h"
 #include "safeurl/platform/encoding/ascii.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
+#include "safeurl/platform/secrets.h"
 #include "safeurl/query/form.h"
-#include "safeurl/query/secrets.h"
 #include "safeurl/text/bytes.h"
 #include "safeurl/text/text_ops.h"
 
 namespace safeurl {
+
+using platform::wipe;
+using platform::WipeOnExit;
 namespace {
 
 // `utf8` as GBK, exactly (nothing replaced: what is sent is what was typed), or nullopt.

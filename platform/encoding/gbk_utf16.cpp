@@ -1,6 +1,7 @@
 #include "safeurl/platform/encoding/gbk_utf16.h"
 
 #include "safeurl/platform/encoding/iconv_holder.h"
+#include "safeurl/platform/secrets.h"
 
 #include <iconv.h>
 #include <string.h>
@@ -138,7 +139,7 @@ std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8) {
   std::size_t o_left = out.size();
   if (converter.run(&in, &in_left, &o, &o_left) != 0) {
     // What was written so far may be part of a secret (a password being converted).
-    explicit_bzero(out.data(), out.size());
+    platform::wipe(out);
     return std::nullopt;
   }
   out.resize(out.size() - o_left);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "safeurl/platform/secrets.h"
+
 namespace platform::wininet {
 namespace {
 
@@ -38,7 +40,7 @@ void* counted(void* block) {
 // libcurl's allocator: the C library's, with every block zeroed before it goes back.
 void wiping_free(void* block) {
   if (block == nullptr) return;
-  explicit_bzero(block, malloc_usable_size(block));
+  platform::wipe_bytes({static_cast<const char*>(block), malloc_usable_size(block)});
   std::free(block);
 }
 

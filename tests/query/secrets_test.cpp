@@ -10,13 +10,15 @@
 #include <thread>
 #include <utility>
 
+#include "safeurl/platform/secrets.h"
 #include "safeurl/query/check.h"
-#include "safeurl/query/secrets.h"
 #include "safeurl/tools/service_process.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/process_memory.h"
 
 namespace safeurl {
+
+using platform::wipe;
 namespace {
 
 bool all_zero(const char* buffer, std::size_t size) {

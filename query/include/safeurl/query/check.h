@@ -63,8 +63,8 @@ struct CheckInput {
   std::string url;       // UTF-8
 };
 
-// Wipes the three texts of `input` (see wipe() in secrets.h): none of them, the password among
-// them, is left in its buffers.
+// Wipes the three texts of `input` (see wipe() in safeurl/platform/secrets.h): none of them, the
+// password among them, is left in its buffers.
 void wipe(CheckInput& input);
 
 struct CheckOptions {
