@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "body_buffer.h"
 #include "cookie_store.h"
 #include "curl_errors.h"
 #include "curl_handles.h"
@@ -111,7 +112,7 @@ class Transfer::Stream final : public Attachment {
     signal->changed.notify_all();
   }
 
-  std::size_t available() const { return buffer.size() - head; }
+  std::size_t available() const { return body_bytes.available(); }
   // Why the transfer failed when it ended before its head was complete; call under the lock.
   DWORD head_failure() const;
 
@@ -153,8 +154,7 @@ class Transfer::Stream final : public Attachment {
   bool request_went_out = false;  // some of the request was sent before it ended
   int proxy_status = 0;           // the proxy's status when it refused the request
   std::optional<std::uint64_t> content_length;
-  std::vector<char> buffer;
-  std::size_t head = 0;  // next unread byte of buffer
+  BodyBuffer body_bytes;
   std::uint64_t body_total = 0;
   bool paused = false;
   bool too_large = false;
@@ -220,10 +220,6 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
     paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (head > 0 && head * 2 >= buffer.size()) {
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
-    head = 0;
-  }
   std::size_t take = size;
   if (body_total + size > max_body_bytes) {
     take = static_cast<std::size_t>(max_body_bytes - body_total);
@@ -231,7 +227,7 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
   }
   // Nothing may be thrown through libcurl's frames: bytes that cannot be kept end the transfer.
   try {
-    buffer.insert(buffer.end(), data, data + take);
+    body_bytes.append(data, take);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
     changed = true;
@@ -529,14 +525,7 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     }
   }
   if (s.available() > 0) {
-    const std::size_t n = std::min(size, s.available());
-    std::memcpy(out, s.buffer.data() + s.head, n);
-    s.head += n;
-    *got = n;
-    if (s.head == s.buffer.size()) {
-      s.buffer.clear();
-      s.head = 0;
-    }
+    *got = s.body_bytes.take(out, size);
     const bool resume = s.paused && s.available() < kLowWater;
     if (resume) s.paused = false;
     lock.unlock();
