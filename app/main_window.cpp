@@ -219,7 +219,7 @@ void MainWindow::on_generate_clicked() {
     CheckResult not_started;
     not_started.failure = dynamic_cast<const std::system_error*>(&failure) != nullptr
                               ? CheckFailure::kNoThread
-                              : CheckFailure::kOutOfMemory;
+                              : CheckFailure::kNoMemoryToSend;
     end_query(not_started);
     return;
   }

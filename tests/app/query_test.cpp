@@ -223,7 +223,7 @@ TEST(QueryResultTest, NoMemoryOrThreadForAQueryIsSaidAndTheWindowGoesOn) {
     CheckFunction check;
     const char* status;
   } rows[] = {
-      {"no memory", NoMemoryToCopy(), "内存不足，无法读取服务器的回答。请关闭其他程序后再试。"},
+      {"no memory", NoMemoryToCopy(), "内存不足，查询未发出。请关闭其他程序后再试。"},
       {"no thread", NoThreadToStart(), "系统无法启动线程，查询未发出。请关闭其他程序后再试。"},
   };
   for (auto& row : rows) {
