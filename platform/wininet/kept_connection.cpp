@@ -15,22 +15,20 @@
 namespace platform::wininet {
 namespace {
 
-// The port and numeric address of a socket address, as libcurl prints them.
-bool port_and_ip(const sockaddr_storage& address, int& port, std::string& ip) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
+// The port and numeric address of a socket address, as libcurl prints them, into `ip`.
+bool port_and_ip(const sockaddr_storage& address, int& port, std::array<char, 46>& ip) {
+  static_assert(sizeof ip >= INET6_ADDRSTRLEN);
   if (address.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
     port = ntohs(v4.sin_port);
-    if (inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size()) == nullptr) return false;
-  } else if (address.ss_family == AF_INET6) {
+    return inet_ntop(AF_INET, &v4.sin_addr, ip.data(), ip.size()) != nullptr;
+  }
+  if (address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
     port = ntohs(v6.sin6_port);
-    if (inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size()) == nullptr) return false;
-  } else {
-    return false;
+    return inet_ntop(AF_INET6, &v6.sin6_addr, ip.data(), ip.size()) != nullptr;
   }
-  ip = text.data();
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ curl_socket_t OpenSockets::open(const curl_sockaddr& address) {
   // a few early failures): what was known of it is void.
   std::erase_if(entries_, [socket](const Entry& e) { return e.socket == socket; });
   try {
-    entries_.push_back(std::move(entry));
+    entries_.push_back(entry);
   } catch (const std::bad_alloc&) {
     ::close(socket);
     errno = ENOMEM;
@@ -89,7 +87,7 @@ int OpenSockets::close_callback(void* self, curl_socket_t socket) {
 bool OpenSockets::read_addresses(Entry& entry) {
   sockaddr_storage local{}, peer{};
   socklen_t local_size = sizeof local, peer_size = sizeof peer;
-  std::string local_ip;
+  std::array<char, 46> local_ip{};
   if (::getsockname(entry.socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
       ::getpeername(entry.socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
       !port_and_ip(local, entry.local_port, local_ip) ||
@@ -103,7 +101,8 @@ curl_socket_t OpenSockets::find(int local_port, std::string_view peer_ip, int pe
   std::lock_guard guard(lock_);
   for (Entry& entry : entries_) {
     if (!entry.addresses_known && !read_addresses(entry)) continue;
-    if (entry.local_port == local_port && entry.peer_port == peer_port && entry.peer_ip == peer_ip)
+    if (entry.local_port == local_port && entry.peer_port == peer_port &&
+        std::string_view(entry.peer_ip.data()) == peer_ip)
       return entry.socket;
   }
   return CURL_SOCKET_BAD;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ class OpenSockets {
 
   // The recorded socket connected from `local_port` to `peer_ip`:`peer_port` (as libcurl's
   // pre-request callback gives them, e.g. "127.0.0.1", "::1"); CURL_SOCKET_BAD when none is.
+  // Allocates nothing: it runs inside libcurl's frames.
   curl_socket_t find(int local_port, std::string_view peer_ip, int peer_port);
 
  private:
@@ -53,7 +55,7 @@ class OpenSockets {
     bool addresses_known = false;  // filled in once the socket is connected
     int local_port = 0;
     int peer_port = 0;
-    std::string peer_ip;
+    std::array<char, 46> peer_ip{};  // numeric, NUL-terminated (INET6_ADDRSTRLEN)
   };
   OpenSockets() = default;
   static bool read_addresses(Entry& entry);
