@@ -189,9 +189,12 @@ std::optional<Account> choose_account(const Arguments& args, std::string* error,
     return Account{build::kDemoUser, SecretString(build::kDemoPassword)};
   }
   std::optional<SecretString> password;
-  if (args.password_file) {
+  // "-" on a terminal is typed there: asked for with echo off rather than read as it shows.
+  const bool typed = args.password_file == "-" && isatty(STDIN_FILENO) == 1;
+  const char* from_environment = args.password_file ? nullptr : std::getenv("SAFEURL_PASSWORD");
+  if (args.password_file && !typed) {
     password = read_password_file(*args.password_file, error, warnings);
-  } else if (const char* from_environment = std::getenv("SAFEURL_PASSWORD")) {
+  } else if (from_environment) {
     password = SecretString(from_environment);
   } else {
     password = prompt_password(*args.user, error);

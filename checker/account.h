@@ -42,7 +42,8 @@ std::optional<Account> choose_account(const Arguments& args, std::string* error,
 //   an empty file, or one whose first line is empty -> "", with the warning
 //     "the password file F gives an empty password"
 // A `path` of "-" is standard input, read up to its first line break only, so that the lines
-// after it are left unread (no warning about who can read it).
+// after it are left unread (no warning about who can read it). choose_account asks at the prompt
+// instead when standard input is a terminal, which would show the password as it is typed.
 std::optional<SecretString> read_password_file(const std::string& path, std::string* error,
                                                std::vector<std::string>* warnings);
 
