@@ -88,6 +88,23 @@ if [ -f "${window_deb[0]}" ]; then
   [ -z "$validated" ] || fail "safeurl: desktop-file-validate says: $validated"
 fi
 
+# A build that maps its source directory away (the release preset does, as dpkg-buildflags
+# does) leaves no path of the machine it was built on in a packaged program: a file name that
+# __FILE__ put in (the script engine's errors carry one) reads "./platform/...".
+cache="$build/CMakeCache.txt"
+if grep -q '^CMAKE_CXX_FLAGS:STRING=.*-ffile-prefix-map=' "$cache"; then
+  source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+  for deb in "$out"/*.deb; do
+    tree="$out/paths-$(dpkg-deb -f "$deb" Package)"
+    dpkg-deb -x "$deb" "$tree"
+    for program in "$tree"/usr/bin/*; do
+      if grep -q -a -F "$source_dir" "$program"; then
+        fail "${program#"$tree"} holds the build machine's path $source_dir"
+      fi
+    done
+  done
+fi
+
 # Debian's own rules: no error and no warning (information tags are allowed).
 if ! lintian --fail-on error,warning "$out"/*.deb 2>/dev/null; then
   fail "lintian reports errors or warnings"
