@@ -59,6 +59,22 @@ struct Transfer::Signal {
   std::atomic<bool> cancelled{false};
 };
 
+// How a transfer ended, or why it is ending: set by the callbacks and finished() on the driver's
+// thread, read by the waiting one, all under the signal's lock.
+struct Transfer::Ending {
+  bool done = false;  // finished() came: libcurl let go of the transfer
+  CURLcode result = CURLE_OK;
+  bool header_overflow = false;   // a head line past the capture's bound, or libcurl's
+  bool out_of_memory = false;     // memory ran out (a callback's or libcurl's): it was ended
+  bool request_went_out = false;  // some of the request was sent before it ended
+  int proxy_status = 0;           // the proxy's status when it refused the request
+  bool stale_connection = false;  // the kept connection had bytes waiting: nothing was sent
+  bool refused_resend = false;    // libcurl's retry of a request that may not go twice
+
+  // Why the transfer failed when it ended before its head was complete.
+  DWORD head_failure(bool via_proxy) const;
+};
+
 // One hop's easy handle and what libcurl's callbacks hand over on the driver's thread. The
 // fields below `lock` are guarded by signal->lock; the requesting thread takes it only to copy
 // and to wait, never to allocate.
@@ -99,13 +115,13 @@ class Transfer::Stream final : public Attachment {
     curl_easy_getinfo(easy_handle.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
     {
       std::lock_guard guard(signal->lock);
-      done = true;
-      result = code;
-      request_went_out = request_bytes > 0;
-      if (memory_short) out_of_memory = true;
-      if (code == CURLE_OUT_OF_MEMORY && !memory_short) header_overflow = true;
+      ending.done = true;
+      ending.result = code;
+      ending.request_went_out = request_bytes > 0;
+      if (memory_short) ending.out_of_memory = true;
+      if (code == CURLE_OUT_OF_MEMORY && !memory_short) ending.header_overflow = true;
       if (connect_code != 0 && (connect_code < 200 || connect_code > 299))
-        proxy_status = static_cast<int>(connect_code);
+        ending.proxy_status = static_cast<int>(connect_code);
     }
     // Outside the lock, so the woken thread does not wait for it; the signal lives as long as
     // this stream, which the driver holds.
@@ -113,8 +129,6 @@ class Transfer::Stream final : public Attachment {
   }
 
   std::size_t available() const { return body_bytes.available(); }
-  // Why the transfer failed when it ended before its head was complete; call under the lock.
-  DWORD head_failure() const;
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Stream*>(self)->on_header(data, size * count);
@@ -149,25 +163,17 @@ class Transfer::Stream final : public Attachment {
 
   // Guarded by signal->lock.
   RawHeaderCapture capture{kMaxHeadBytes};
-  bool header_overflow = false;
-  bool out_of_memory = false;     // memory ran out (a callback's or libcurl's): it was ended
-  bool request_went_out = false;  // some of the request was sent before it ended
-  int proxy_status = 0;           // the proxy's status when it refused the request
   std::optional<std::uint64_t> content_length;
   BodyBuffer body_bytes;
   std::uint64_t body_total = 0;
   bool paused = false;
   bool too_large = false;
-  bool done = false;
   bool changed = false;  // a callback changed what the waiting thread looks at
-  CURLcode result = CURLE_OK;
   curl_off_t uploaded = 0;
   bool connected = false;
   Clock::time_point connected_at{};
   Clock::time_point last_activity = Clock::now();
-  // Set on the driver's thread before the transfer ends; read once it has.
-  bool stale_connection = false;  // the kept connection had bytes waiting: nothing was sent
-  bool refused_resend = false;    // libcurl's retry of a request that may not go twice
+  Ending ending;
 
  private:
   // The driver's thread only.
@@ -193,11 +199,11 @@ std::size_t Transfer::Stream::on_header(const char* data, std::size_t size) {
   // Nothing may be thrown through libcurl's frames: a line that cannot be kept ends the transfer.
   try {
     if (!capture.add_line(std::string_view(data, size))) {
-      header_overflow = true;
+      ending.header_overflow = true;
       return 0;
     }
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+    ending.out_of_memory = true;
     return 0;
   }
   if (!was_complete && capture.complete()) {
@@ -229,7 +235,7 @@ std::size_t Transfer::Stream::on_body(const char* data, std::size_t size) {
   try {
     body_bytes.append(data, take);
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+    ending.out_of_memory = true;
     changed = true;
     return 0;
   }
@@ -247,7 +253,7 @@ int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int l
   const bool kept = !std::exchange(new_connection, false);
   if (retry && !may_resend) {
     std::lock_guard guard(signal->lock);
-    refused_resend = true;
+    ending.refused_resend = true;
     return CURL_PREREQFUNC_ABORT;
   }
   if (kept) {
@@ -256,7 +262,7 @@ int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int l
     const curl_socket_t socket = OpenSockets::instance().find(local_port, peer_ip, peer_port);
     if (readable_while_idle(socket)) {
       std::lock_guard guard(signal->lock);
-      stale_connection = true;
+      ending.stale_connection = true;
       return CURL_PREREQFUNC_ABORT;
     }
   }
@@ -268,14 +274,14 @@ int Transfer::Stream::on_request_start(const char* peer_ip, int peer_port, int l
 curl_socket_t Transfer::Stream::open_socket(const curl_sockaddr& address) {
   if (requests_started > 0 && !may_resend) {
     std::lock_guard guard(signal->lock);
-    refused_resend = true;
+    ending.refused_resend = true;
     return CURL_SOCKET_BAD;
   }
   new_connection = true;
   const curl_socket_t socket = OpenSockets::instance().open(address);
   if (socket == CURL_SOCKET_BAD && errno == ENOMEM) {
     std::lock_guard guard(signal->lock);
-    out_of_memory = true;  // no memory to record the socket: nothing was sent
+    ending.out_of_memory = true;  // no memory to record the socket: nothing was sent
   }
   return socket;
 }
@@ -298,7 +304,7 @@ void Transfer::Stream::on_progress(curl_off_t uploaded_now) {
   }
 }
 
-DWORD Transfer::Stream::head_failure() const {
+DWORD Transfer::Ending::head_failure(bool via_proxy) const {
   if (refused_resend) return ERROR_HTTP_NOT_RESENT;
   if (out_of_memory)
     return request_went_out ? ERROR_HTTP_ANSWER_OUT_OF_MEMORY : ERROR_NOT_ENOUGH_MEMORY;
@@ -362,7 +368,7 @@ static WaitEnd wait_for(std::unique_lock<std::mutex>& lock, Signal& signal, cons
   const Clock::time_point wait_start = Clock::now();
   for (;;) {
     if (ready()) return WaitEnd::kReady;
-    if (s.done) return WaitEnd::kDone;
+    if (s.ending.done) return WaitEnd::kDone;
     if (signal.cancelled.load()) return WaitEnd::kCancelled;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return WaitEnd::kTimedOut;
@@ -454,9 +460,9 @@ Transfer::HeadEnd Transfer::wait_for_head() {
   const WaitEnd end = wait_for(lock, *signal_, s, setup_.settings.receive_timeout_ms, deadline_,
                                [&s] { return s.capture.complete(); });
   if (end == WaitEnd::kReady) return {ERROR_SUCCESS, false};
-  const bool stale = s.stale_connection;
-  const DWORD code = s.head_failure();
-  proxy_status_ = s.proxy_status;
+  const bool stale = s.ending.stale_connection;
+  const DWORD code = s.ending.head_failure(s.via_proxy);
+  proxy_status_ = s.ending.proxy_status;
   lock.unlock();
   release_stream();
   if (end != WaitEnd::kDone) return {code_of(end), false};
@@ -514,10 +520,10 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
   Stream& s = *stream_;
   if (size == 0 || s.head_only) return ERROR_SUCCESS;
   std::unique_lock lock(signal_->lock);
-  if (s.available() == 0 && !s.done && !s.too_large) {
+  if (s.available() == 0 && !s.ending.done && !s.too_large) {
     const WaitEnd end =
         wait_for(lock, *signal_, s, setup_.settings.receive_timeout_ms, deadline_,
-                 [&s] { return s.available() > 0 || s.too_large || s.out_of_memory; });
+                 [&s] { return s.available() > 0 || s.too_large || s.ending.out_of_memory; });
     if (end == WaitEnd::kTimedOut || end == WaitEnd::kCancelled) {
       lock.unlock();
       release_stream();
@@ -533,9 +539,10 @@ DWORD Transfer::read(char* out, std::size_t size, std::size_t* got) {
     return ERROR_SUCCESS;
   }
   if (s.too_large) return ERROR_INTERNET_RESPONSE_TOO_LARGE;
-  if (s.out_of_memory) return ERROR_HTTP_ANSWER_OUT_OF_MEMORY;
-  if (s.header_overflow) return ERROR_HTTP_HEADERS_TOO_LARGE;  // a trailer past libcurl's bound
-  if (s.done) return error_for(s.result);
+  if (s.ending.out_of_memory) return ERROR_HTTP_ANSWER_OUT_OF_MEMORY;
+  if (s.ending.header_overflow)
+    return ERROR_HTTP_HEADERS_TOO_LARGE;  // a trailer past libcurl's bound
+  if (s.ending.done) return error_for(s.ending.result);
   return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
 }
 

@@ -87,6 +87,7 @@ class Transfer {
 
  private:
   struct Signal;
+  struct Ending;
   class Stream;
   using Clock = std::chrono::steady_clock;
 
