@@ -107,7 +107,9 @@ CURLcode transfer_result_of(CURLMcode code) {
 // been asked to. The driver's thread runs from before the first attach until the process ends,
 // and never blocks but in its poll. A post is queued under the queue's lock; the post that finds
 // the queue empty wakes the poll (curl_multi_wakeup, under the same lock, so that the handle
-// woken is the one polled). A wake-up that comes before the driver polls makes that poll return
+// woken is the one polled). A detach of a transfer libcurl does not run, with no attach of it
+// queued, is dropped at once: there is nothing for the driver to do, so a finished request's
+// release wakes nobody. A wake-up that comes before the driver polls makes that poll return
 // at once, so none is lost between the driver's taking of the queue and its poll: every post is
 // taken by the loop's next round. Should libcurl fail to send a wake-up, the post waits for the
 // poll's own bound: kMaxWaitMs while transfers run, kIdleClose otherwise.
@@ -116,8 +118,11 @@ CURLcode transfer_result_of(CURLMcode code) {
 // itself) is ordered before the driver's use of it by the queue's lock, released by the poster
 // and taken by the driver. What the driver's callbacks write for a waiting thread is ordered by
 // that thread's own lock (transfer.cpp). The atomics here (the idle time, the test switches, the
-// start flag) order nothing else but the start flag: it is stored with release after the multi
-// handle is made, and start()'s acquire load sees the handle.
+// start flag, an attachment's running flag) order nothing else but the start flag: it is stored
+// with release after the multi handle is made, and start()'s acquire load sees the handle. The
+// running flag is set under the queue's lock as the attach is taken and read under it by a
+// detach, so a detach of a transfer being added always finds it set; one the driver cleared
+// outside the lock may still read as set, which costs a needless wake-up.
 //
 // Lifetimes: a post holds a reference to its attachment (queued_self_) from the post until the
 // driver takes the queue; the taken reference (taken_self_) lives until its posts are applied,
@@ -188,10 +193,13 @@ struct SharedMulti::State {
   AttachedList attached;
   bool stack_dirty = false;  // libcurl ran a transfer that sends a secret since the last wipe
 
-  // Queues `op` for `attachment` and wakes the driver when the queue was empty.
+  // Queues `op` for `attachment` and wakes the driver when the queue was empty. A detach of a
+  // transfer that libcurl no longer runs (it finished, or was never added), with no attach of it
+  // queued, has nothing to undo: it is not queued, and the attachment is not held.
   void post(const std::shared_ptr<Attachment>& attachment, unsigned op) {
     Held held(queue.lock);
     Attachment& a = *attachment;
+    if (op == kDetach && a.queued_ops_ == 0 && !a.running_.load(std::memory_order_relaxed)) return;
     const bool was_empty = queue.newest == nullptr;
     if (a.queued_ops_ == 0) {
       a.queued_self_ = attachment;  // a reference count, no allocation
@@ -249,6 +257,8 @@ struct SharedMulti::State {
       Attachment* next = a->next_queued_;
       a->taken_self_ = std::move(a->queued_self_);
       a->taken_ops_ = std::exchange(a->queued_ops_, 0U);
+      if ((a->taken_ops_ & kAttach) != 0 && (a->taken_ops_ & kDetach) == 0)
+        a->running_.store(true, std::memory_order_relaxed);
       a->next_queued_ = nullptr;
       a->next_taken_ = oldest_first;
       oldest_first = a;
@@ -278,6 +288,7 @@ struct SharedMulti::State {
   void add(CURLM* m, std::shared_ptr<Attachment> attachment) {
     const CURLMcode code = curl_multi_add_handle(m, attachment->easy());
     if (code != CURLM_OK) {
+      attachment->running_.store(false, std::memory_order_relaxed);
       attachment->finished(transfer_result_of(code));
       return;
     }
@@ -289,6 +300,7 @@ struct SharedMulti::State {
   void remove(CURLM* m, Attachment& a) {
     // Removing fails only for a handle that is not in the multi handle; it is gone either way.
     static_cast<void>(curl_multi_remove_handle(m, a.easy()));
+    a.running_.store(false, std::memory_order_relaxed);
     const std::shared_ptr<Attachment> gone = attached.unlink(a);
   }
 

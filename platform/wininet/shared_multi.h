@@ -29,6 +29,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -66,6 +67,10 @@ class Attachment {
   unsigned queued_ops_ = 0;
   Attachment* next_queued_ = nullptr;
   std::shared_ptr<Attachment> queued_self_;
+  // Set under the queue's lock as the driver takes the attach, cleared by the driver once libcurl
+  // no longer runs the transfer: a detach finds nothing to do while it is clear and no attach is
+  // queued, and then neither queues nor wakes.
+  std::atomic<bool> running_{false};
   // The driver's thread only: the posts taken off the queue and the next of them to apply; then,
   // while libcurl runs the transfer, its neighbours in the attached list and the list's reference.
   unsigned taken_ops_ = 0;
