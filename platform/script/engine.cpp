@@ -321,24 +321,30 @@ bool Engine::run_code(std::u16string_view source, std::u16string* owned) {
   // The first code a new engine runs is its set-up, which every engine of its kind runs.
   const bool set_up = !ran_ && source.size() <= kMaxSetUpSource;
   ran_ = true;
+  const std::size_t refusals = heap_->memory.refusals();
   CachedRun cached(heap_->ctx, code_cache(), source, owned, set_up, false);
   if (!cached.run().ok()) {
     last_error_ = cached.run().error();
+    out_of_memory_ = heap_->memory.refusals() != refusals;
     return false;
   }
   last_error_.clear();
+  out_of_memory_ = false;
   return true;
 }
 
 std::optional<ScriptValue> Engine::run_eval(std::u16string_view source, std::u16string* owned) {
   ran_ = true;
+  const std::size_t refusals = heap_->memory.refusals();
   CachedRun cached(heap_->ctx, eval_cache(), source, owned, false, true);
   const ProtectedRun& run = cached.run();
   if (!run.ok()) {
     last_error_ = run.error();
+    out_of_memory_ = heap_->memory.refusals() != refusals;
     return std::nullopt;
   }
   last_error_.clear();
+  out_of_memory_ = false;
   duk_context* ctx = heap_->ctx;
   const duk_idx_t value = run.base() + 2;
   ScriptValue out;

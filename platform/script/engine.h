@@ -75,6 +75,12 @@ class Engine {
 
   // The message of the last failed call (the thrown value as text); empty after a success.
   const std::u16string& last_error() const { return last_error_; }
+  // True when the last call failed and the heap refused memory while it ran (the budget or the
+  // system had no room): the call failed for want of memory, not for its code. False after a
+  // success.
+  //   add_code(u"var a='x'; for(;;) a+=a") -> false, out_of_memory() true
+  //   add_code(u"throw 1") -> false, out_of_memory() false
+  bool out_of_memory() const { return out_of_memory_; }
 
   // Bytes the heap currently holds.
   std::size_t memory_in_use() const;
@@ -88,6 +94,7 @@ class Engine {
   std::optional<ScriptValue> run_eval(std::u16string_view source, std::u16string* owned);
   std::unique_ptr<EngineHeap> heap_;
   std::u16string last_error_;
+  bool out_of_memory_ = false;
   bool ran_ = false;  // some add_code or eval has run
 };
 

@@ -168,11 +168,17 @@ void* HeapMemory::reallocate(void* ptr, std::size_t size) {
 }
 
 void* HeapMemory::allocate_callback(void* self, std::size_t size) {
-  return static_cast<HeapMemory*>(self)->allocate(size);
+  auto* memory = static_cast<HeapMemory*>(self);
+  void* out = memory->allocate(size);
+  if (out == nullptr) ++memory->refusals_;
+  return out;
 }
 
 void* HeapMemory::reallocate_callback(void* self, void* ptr, std::size_t size) {
-  return static_cast<HeapMemory*>(self)->reallocate(ptr, size);
+  auto* memory = static_cast<HeapMemory*>(self);
+  void* out = memory->reallocate(ptr, size);
+  if (out == nullptr && size != 0) ++memory->refusals_;
+  return out;
 }
 
 void HeapMemory::release_callback(void* self, void* ptr) {

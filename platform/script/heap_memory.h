@@ -51,6 +51,10 @@ class HeapMemory {
   // for the heap it was taken for).
   bool reserve_overflowed() const { return reserve_overflowed_; }
 
+  // How many requests of the engine (allocate_callback, reallocate_callback) have failed so far,
+  // for want of budget or of system memory; a release through reallocate (size 0) is none.
+  std::size_t refusals() const { return refusals_; }
+
   // Bytes asked for by the blocks now held.
   std::size_t used() const { return used_; }
   std::size_t limit() const { return limit_; }
@@ -119,6 +123,7 @@ class HeapMemory {
   std::size_t next_chunk_ = kFirstChunk;
   bool from_reserve_ = false;
   bool reserve_overflowed_ = false;
+  std::size_t refusals_ = 0;
 };
 
 }  // namespace platform::script

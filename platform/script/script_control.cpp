@@ -114,7 +114,7 @@ class ScriptControl : public com::Dispatchable<ScriptControl> {
     if (language_.empty()) return E_FAIL;
     std::u16string code;
     if (HRESULT hr = text_argument(args, &code); com::FAILED(hr)) return hr;
-    if (!engine_->add_code_taking(std::move(code))) return DISP_E_EXCEPTION;
+    if (!engine_->add_code_taking(std::move(code))) return failure();
     result->clear();
     return S_OK;
   }
@@ -124,12 +124,16 @@ class ScriptControl : public com::Dispatchable<ScriptControl> {
     std::u16string code;
     if (HRESULT hr = text_argument(args, &code); com::FAILED(hr)) return hr;
     std::optional<ScriptValue> value = engine_->eval_taking(std::move(code));
-    if (!value) return DISP_E_EXCEPTION;
+    if (!value) return failure();
     *result = to_variant(std::move(*value));
     return S_OK;
   }
 
  private:
+  // The code of a failed AddCode or Eval: E_OUTOFMEMORY when the engine ran out of memory,
+  // DISP_E_EXCEPTION when the code threw or did not compile.
+  HRESULT failure() const { return engine_->out_of_memory() ? E_OUTOFMEMORY : DISP_E_EXCEPTION; }
+
   std::unique_ptr<Engine> engine_;
   std::u16string language_;
 };

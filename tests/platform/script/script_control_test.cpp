@@ -188,10 +188,12 @@ TEST(ScriptMemory, ARunawayAllocationFailsAndTheNextCallWorks) {
     Script s;
     ASSERT_TRUE(s.created());
     ASSERT_EQ(s.put_language(u"JavaScript"), com::S_OK);
-    EXPECT_EQ(s.add_code(u"var a = 'x'; for (;;) { a += a; }"), com::DISP_E_EXCEPTION);
+    EXPECT_EQ(s.add_code(u"var a = 'x'; for (;;) { a += a; }"), com::E_OUTOFMEMORY);
     EXPECT_EQ(s.add_code(u"var list = []; for (;;) { list.push({n: list.length}); }"),
-              com::DISP_E_EXCEPTION);
+              com::E_OUTOFMEMORY);
     EXPECT_EQ(s.eval(u"list = null; a = null; 6 * 7"), VARIANT::from_i4(42));
+    // A throw once memory is back is the code's own failure again.
+    EXPECT_EQ(s.add_code(u"throw 1"), com::DISP_E_EXCEPTION);
     EXPECT_EQ(s.eval(u"new Array(1000).join('y').length"), VARIANT::from_i4(999));
   }
   set_memory_limit(old_limit);

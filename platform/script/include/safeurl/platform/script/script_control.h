@@ -7,8 +7,10 @@
 //   "AddCode"   method (code): runs the statements in the engine's global scope; empty result.
 //   "Eval"      method (expression): evaluates a statement list in the same global scope and
 //               returns the completion value of its last expression.
-// A thrown error, a compile error or an exhausted memory budget fails the call with
-// DISP_E_EXCEPTION; the engine stays usable and keeps every global made before.
+// A thrown error or a compile error fails the call with DISP_E_EXCEPTION, running out of memory
+// (the budget exhausted, or the system refusing) with E_OUTOFMEMORY; either way the engine stays
+// usable and keeps every global made before. Creating the component fails with E_OUTOFMEMORY
+// when its engine cannot be made.
 //
 // Results: a string gives VT_BSTR; a number VT_I4 when it is integral and fits in 32 bits, else
 // VT_R8; a boolean VT_BOOL; undefined VT_EMPTY; null VT_NULL; an object, array or function an
