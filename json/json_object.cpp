@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kProgId = "MSScriptControl.ScriptControl";
 
+// True when the last call on an automation object failed for want of memory.
+bool short_of_memory() { return last_com_error() == platform::com::E_OUTOFMEMORY; }
+
 // Appends unit `u` of a single-quoted script string literal to `out` (a std::string or a
 // std::u16string): a backslash or a quote escaped, a unit `as_itself` accepts as itself, and any
 // other as \uXXXX.
@@ -265,20 +268,24 @@ void JsonObject::init() {
 void JsonObject::do_init() {
   platform::com::CoInitialize(nullptr);
   engine_owed_ = false;
-  make_engine();
+  engine_short_ = make_engine();
 }
 
-void JsonObject::make_engine() {
-  com_create(engine_, kProgId);
+bool JsonObject::make_engine() {
+  // Each step is looked at as it ends (a read of the thread's last code, no call of its own).
+  bool short_of = !com_create(engine_, kProgId) && short_of_memory();
   com_set_property(engine_, "Language", "JavaScript");
+  short_of = short_of || short_of_memory();
   com_call_number(engine_, "AddCode", Text(json_script));
+  short_of = short_of || short_of_memory();
   com_call_number(engine_, "Eval", concat_text("var ", var_name_, "={}"));
+  return short_of || short_of_memory();
 }
 
 ComObject& JsonObject::engine() {
   if (engine_owed_) {
     engine_owed_ = false;
-    make_engine();
+    engine_short_ = make_engine();
   }
   return engine_;
 }
@@ -300,20 +307,34 @@ bool JsonObject::parse(Text&& text) {
   return parsed;
 }
 
+bool JsonObject::out_of_memory() const {
+  const Turn turn(*this);
+  return turn && out_of_memory_;
+}
+
 bool JsonObject::do_parse(const Text& text) {
+  out_of_memory_ = false;
   if (engine_owed_) {
     // The constructor's engine would be replaced now, before anything ran in it: the engine made
     // here stands for both, and COM is initialised once more, as the replacing init does, when
     // it could be made (a constructor's engine that could not be made is never replaced).
     engine_owed_ = false;
-    make_engine();
+    engine_short_ = make_engine();
     if (!com_is_empty(engine_)) platform::com::CoInitialize(nullptr);
   } else if (!com_is_empty(engine_)) {
     com_clear(engine_);
     (this->*methods_->init)();
   }
-  if (com_is_empty(engine_)) return false;
+  if (com_is_empty(engine_)) {
+    out_of_memory_ = engine_short_;
+    return false;
+  }
   com_call_number(engine_, "Eval", concat_text("var ", var_name_, "=null"));
+  if (engine_short_) {
+    // An engine without its script or its document cannot be trusted with the text.
+    out_of_memory_ = true;
+    return false;
+  }
   // The statement is handed over: the engine lets it go once it has its own form of it. A text
   // its caller gave up goes once the statement carries it.
   Variant statement(platform::com::VARIANT::from_bstr(parse_statement(var_name_, text)));
@@ -321,7 +342,13 @@ bool JsonObject::do_parse(const Text& text) {
     const Text gone = std::move(*given_up_);  // moved out, then freed with `gone`
   }
   com_call_number(engine_, "AddCode", std::move(statement));
-  return com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
+  if (short_of_memory()) {
+    out_of_memory_ = true;
+    return false;
+  }
+  const bool parsed = com_call_bool(engine_, "Eval", concat_text("null !=", var_name_));
+  out_of_memory_ = !parsed && short_of_memory();
+  return parsed;
 }
 
 Text JsonObject::stringify() {

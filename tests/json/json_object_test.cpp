@@ -482,6 +482,7 @@ TEST_F(JsonObjectTest, WithoutTheComponentEveryOperationFails) {
     EXPECT_EQ(j.keys(names), 0);
     EXPECT_EQ(names.count(), 0);
     EXPECT_EQ(j.get_object("a").get_type(), JsonType::Other);
+    EXPECT_FALSE(j.out_of_memory()) << "a missing component is no want of memory";
   }
   platform::script::register_component();
   JsonObject j;
@@ -495,6 +496,40 @@ TEST_F(JsonObjectTest, DeepNestingFailsCleanly) {
   EXPECT_FALSE(j.parse(std::string(100000, '{')));
   EXPECT_TRUE(j.parse("[[[1]]]"));
   EXPECT_EQ(j.count(), 1);
+}
+
+// A parse that fails for want of memory says so; one whose text is refused does not, under the
+// same budget. The budget in force when a parse makes its engine is that engine's.
+TEST_F(JsonObjectTest, AParseThatRunsOutOfMemorySaysSo) {
+  const std::size_t old_limit = platform::script::memory_limit();
+  const std::size_t small = std::size_t{1} << 20;
+  const std::string big = "{\"a\":\"" + std::string(std::size_t{4} << 20, 'x') + "\"}";
+  struct Outcome {
+    bool parsed, out_of_memory;
+  };
+  const auto parse_under = [](JsonObject& j, std::size_t limit, const std::string& json) {
+    platform::script::set_memory_limit(limit);
+    const bool parsed = j.parse(json);
+    return Outcome{parsed, j.out_of_memory()};
+  };
+  JsonObject j;
+  const Outcome no_engine = parse_under(j, 1, "{}");
+  JsonObject k;
+  const Outcome ran_out = parse_under(k, small, big);
+  const Outcome refused = parse_under(k, small, "{a:1}");
+  const Outcome fits = parse_under(k, small, "{\"a\":1}");
+  const Outcome again = parse_under(k, old_limit, big);
+  platform::script::set_memory_limit(old_limit);
+  EXPECT_FALSE(no_engine.parsed);
+  EXPECT_TRUE(no_engine.out_of_memory);
+  EXPECT_FALSE(ran_out.parsed);
+  EXPECT_TRUE(ran_out.out_of_memory);
+  EXPECT_FALSE(refused.parsed);
+  EXPECT_FALSE(refused.out_of_memory);
+  EXPECT_TRUE(fits.parsed);
+  EXPECT_FALSE(fits.out_of_memory);
+  EXPECT_TRUE(again.parsed) << "the object that ran out parses once memory allows";
+  EXPECT_FALSE(again.out_of_memory);
 }
 
 TEST_F(JsonObjectTest, LargeDocument) {

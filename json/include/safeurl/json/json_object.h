@@ -138,6 +138,16 @@ class JsonObject {
   // copies of it while it compiles and runs.
   bool parse(Text&& text);
 
+  // True when the last parse failed for want of memory rather than for its text: its engine
+  // could not be made (the component answered E_OUTOFMEMORY: its budget or the system had no
+  // room for it), or ran out of memory while it set up or took the text. False after a parse that
+  // succeeded or whose text was refused, and before any parse; false as well while another thread's
+  // operation holds the engine. After such a failure the document is null as far as the engine
+  // could still make it so.
+  //   with the engine's budget too small to make one: parse("{}") -> false, out_of_memory() true
+  //   parse("{a:1}") -> false, out_of_memory() false
+  bool out_of_memory() const;
+
   // The document as compact JSON text; empty on failure.
   Text stringify();
 
@@ -230,8 +240,9 @@ class JsonObject {
   void release_engine();
   // The engine, made first when the constructor's is still owed.
   ComObject& engine();
-  // Creates the engine into engine_, loads the JSON script and sets the document to {}.
-  void make_engine();
+  // Creates the engine into engine_, loads the JSON script and sets the document to {}. True
+  // when any of it failed for want of memory (E_OUTOFMEMORY).
+  bool make_engine();
 
   JsonObject do_copy();
   bool do_parse(const Text& text);
@@ -265,6 +276,8 @@ class JsonObject {
   ComObject engine_;            // the script engine; empty when creating it failed
   bool engine_owed_ = false;    // the constructor's engine is not made yet (see engine())
   Text* given_up_ = nullptr;    // during parse(Text&&): the text, to let go once it is carried
+  bool out_of_memory_ = false;  // the last parse failed for want of memory (out_of_memory())
+  bool engine_short_ = false;   // the last make_engine() failed somewhere for want of memory
   // True while an operation runs on this object or a copy made from it (shared with them).
   std::shared_ptr<std::atomic<bool>> busy_;
 };
