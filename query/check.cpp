@@ -81,7 +81,8 @@ bool loses_characters(std::string_view body, const std::optional<std::string>& e
 // (nullopt when the member is null or absent).
 struct AnswerReading {
   bool json = false;
-  bool null = false;  // the answer is JSON null, which parse refuses
+  bool null = false;           // the answer is JSON null, which parse refuses
+  bool out_of_memory = false;  // the engine could not be made or ran out: nothing was read
   bool lossy = false;
   std::optional<Text> msg;
 };
@@ -104,6 +105,7 @@ AnswerReading read_answer(Bytes body) {
   JsonObject json;
   if (!json.parse(std::move(answer))) {
     reading.null = null;
+    reading.out_of_memory = json.out_of_memory();
     return reading;
   }
   reading.json = true;
@@ -234,6 +236,10 @@ CheckResult run_check(const CheckInput& input, const CheckOptions& options,
 
   if (options.keep_answer) result.answer.assign(response.body.view());
   const AnswerReading reading = read_answer(std::exchange(response.body, Bytes()));
+  if (reading.out_of_memory) {
+    result.failure = CheckFailure::kOutOfMemory;
+    return result;
+  }
   if (!reading.json) {
     // An error status whose body is JSON is an answer like any other; one without is reported
     // by its status. JSON null parses as no answer, but is an answer without a message.

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "safeurl/platform/script/script_control.h"
 #include "safeurl/platform/wininet/wininet.h"
 #include "safeurl/query/check.h"
 #include "tests/platform/wininet/settings_guard.h"
@@ -262,6 +263,29 @@ TEST(CheckSafeUrlTest, HttpsVerifiesTheServiceCertificate) {
   const CheckResult taken = check_safe_url(kDemo, {trusted.url()});
   EXPECT_EQ(taken.failure, CheckFailure::kNone);
   EXPECT_EQ(taken.msg.str(), "ok");
+}
+
+// A script engine that cannot be made for the answer is want of memory, whatever the status:
+// the answer was not read, so it is neither unreadable nor an error status.
+TEST(CheckSafeUrlTest, AnEngineThatCannotBeMadeIsOutOfMemory) {
+  const struct {
+    const char* what;
+    std::string response;
+  } cases[] = {
+      {"a JSON answer", json_response("200 OK", R"({"code":0,"msg":"ok"})")},
+      {"an error status without JSON", http_response("500 Internal Server Error", "oops")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostileServer server(answer(c.response));
+    ASSERT_TRUE(server.ok());
+    const std::size_t old_limit = platform::script::memory_limit();
+    platform::script::set_memory_limit(1);
+    const CheckResult result = check_safe_url(kDemo, options_for(server));
+    platform::script::set_memory_limit(old_limit);
+    EXPECT_EQ(result.failure, CheckFailure::kOutOfMemory);
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 // An answer just under the cap of characters that need no escape in a script string (DEL among

@@ -112,7 +112,8 @@ struct CheckResult {
 //   200 <html>..</html>     -> kUnreadable;          500 <html>..</html> -> kHttpStatus, 500
 //   302 <html>..</html>     -> kRedirected, http_status 302
 // Never throws: an allocation failure anywhere is CheckFailure::kOutOfMemory, or
-// kNoMemoryToSend when nothing was sent. The copies of the
+// kNoMemoryToSend when nothing was sent; so is a script engine for the answer that cannot be made
+// or runs out of memory, whatever the status (the answer was not read). The copies of the
 // password the check makes (its GBK form, the form body) are wiped before it returns. Safe to call
 // from several threads at once (each call has its own engine, stream and handles). A stop request
 // on `cancel` ends a running exchange at once with kCancelled.
