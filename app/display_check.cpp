@@ -4,9 +4,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -35,14 +38,19 @@ std::vector<std::string> platform_names(std::string_view list) {
 bool is_x(std::string_view platform) { return platform == "xcb"; }
 bool is_wayland(std::string_view platform) { return platform.starts_with("wayland"); }
 
-// True when an X server accepts a connection (and its authorisation) at `display`, as Qt's xcb
-// platform would make it.
-bool x_reachable(const std::string& display) {
-  if (display.empty()) return false;
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool reached = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return reached;
+// A connection to the X server at `display` that it accepted (with its authorisation), as Qt's
+// xcb platform would make it; null when it refused. A server that is resetting, its last client
+// just gone, refuses for a few milliseconds: the connection is tried again for a short while.
+XConnection x_connection(const std::string& display) {
+  if (display.empty()) return nullptr;
+  constexpr int kTries = 5;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  for (int attempt = 1;; ++attempt) {
+    XConnection connection(xcb_connect(display.c_str(), nullptr));
+    if (xcb_connection_has_error(connection.get()) == 0) return connection;
+    if (attempt == kTries) return nullptr;
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 // True when a Wayland compositor listens on the socket at `path`.
@@ -60,6 +68,8 @@ bool wayland_reachable(const std::string& path) {
 }
 
 }  // namespace
+
+void XDisconnect::operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 
 DisplayRequest display_request(int argc, char** argv) {
   DisplayRequest request;
@@ -92,7 +102,7 @@ DisplayRequest display_request(int argc, char** argv) {
   return request;
 }
 
-std::optional<std::string> missing_display(const DisplayRequest& request) {
+std::optional<std::string> missing_display(const DisplayRequest& request, XConnection* held) {
   bool try_x = request.platforms.empty();
   // Left to itself Qt goes to Wayland only where the session names a compositor.
   bool try_wayland =
@@ -106,7 +116,12 @@ std::optional<std::string> missing_display(const DisplayRequest& request) {
       return std::nullopt;
     }
   }
-  if (try_x && x_reachable(request.x_display)) return std::nullopt;
+  if (try_x) {
+    if (XConnection connection = x_connection(request.x_display)) {
+      if (held != nullptr) *held = std::move(connection);
+      return std::nullopt;
+    }
+  }
   if (try_wayland && (request.wayland_fd || wayland_reachable(request.wayland_socket))) {
     return std::nullopt;
   }

@@ -8,9 +8,12 @@
 //   missing_display({.platforms = {"offscreen"}}) == std::nullopt   // needs none
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct xcb_connection_t;
 
 namespace safeurl {
 
@@ -30,10 +33,20 @@ struct DisplayRequest {
 // two) and the environment.
 DisplayRequest display_request(int argc, char** argv);
 
+struct XDisconnect {
+  void operator()(xcb_connection_t* connection) const;
+};
+// The check's own connection to the X server, to be held until Qt has made its own: an X server
+// whose last client leaves resets, and a connection made while it does is refused, so a check
+// that left at once would leave Qt's connection to that moment.
+using XConnection = std::unique_ptr<xcb_connection_t, XDisconnect>;
+
 // The one line to print when the window cannot reach a display: every platform asked for is X
 // or Wayland, and no display of theirs accepts a connection. std::nullopt when one does, or when
 // another platform (offscreen, minimal, vnc, ...) is asked for: those need no display, or tell
-// of their own failure.
-std::optional<std::string> missing_display(const DisplayRequest& request);
+// of their own failure. When the X display accepts, its connection is handed to `held` (when
+// given) rather than closed.
+std::optional<std::string> missing_display(const DisplayRequest& request,
+                                           XConnection* held = nullptr);
 
 }  // namespace safeurl

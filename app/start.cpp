@@ -42,13 +42,18 @@ int run_tool(int argc, char** argv, const CheckOptions& options,
   // nor a file).
   platform::stream::register_component();
   platform::script::register_component();
-  if (const std::optional<std::string> line = missing_display(display_request(argc, argv))) {
+  // The check's X connection stays open until Qt's is made, so that the X server never sees its
+  // last client leave (and resets) in between.
+  XConnection check_connection;
+  if (const std::optional<std::string> line =
+          missing_display(display_request(argc, argv), &check_connection)) {
     std::fprintf(stderr, "%s\n", line->c_str());
     return 1;
   }
   const QtMessageHandler previous_handler = qInstallMessageHandler(without_abort);
   QApplication app(argc, argv);
   qInstallMessageHandler(previous_handler);
+  check_connection.reset();
   // The desktop entry the window belongs to (its installed safeurl.desktop): a Wayland compositor
   // takes the window's name and icon from it, a taskbar groups by it.
   QGuiApplication::setDesktopFileName(QStringLiteral("safeurl"));

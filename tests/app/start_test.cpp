@@ -1,11 +1,13 @@
 // The tool started as its users start it, without a display to open: it says so in one line
 // and ends with a status, rather than aborting after Qt's advice; a platform that needs no
-// display still starts.
+// display still starts, and so does the window that is its X server's only client.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bench/support/x_server.h"
 #include "safeurl/tools/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,6 +72,30 @@ TEST(StartTest, APlatformWithoutADisplayStillStarts) {
   const ProcessResult result = tool.wait();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err.find("display"), std::string::npos) << result.err;
+}
+
+// The window as its X server's only client, on a fresh server each time (one that resets when its
+// last client leaves, as a session's own may): it starts and ends as usual, every time.
+TEST(StartTest, TheWindowStartsAsItsXServersOnlyClient) {
+  // Under AddressSanitizer its strndup check stays off for the window, as for the other tests on
+  // an X server: the X keyboard library copies atom names from reply buffers soundly, with no
+  // zero byte after them.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":intercept_strndup=0";
+  constexpr int kStarts = 8;
+  for (int start = 0; start < kStarts; ++start) {
+    SCOPED_TRACE(start);
+    const bench_support::XServer x;
+    ASSERT_FALSE(x.display().empty());
+    ChildProcess tool({SAFEURL_CLOSE_CHILD, "http://127.0.0.1:9/"},
+                      ChildOptions{.environment = {"DISPLAY=" + x.display(), asan_options},
+                                   .unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                             "XDG_SESSION_TYPE"}});
+    ASSERT_TRUE(tool.started());
+    const ProcessResult result = tool.wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
 }
 
 }  // namespace
