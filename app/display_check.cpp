@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <utility>
 
 #include <xcb/xcb.h>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QString>
+#include <QStringList>
 
 namespace safeurl {
 namespace {
@@ -67,6 +72,25 @@ bool wayland_reachable(const std::string& path) {
   return reached;
 }
 
+// True when a directory Qt loads platform plugins from holds its Wayland plugin: Qt's own plugin
+// folder, each folder of $QT_PLUGIN_PATH, and $QT_QPA_PLATFORM_PLUGIN_PATH.
+bool wayland_plugin_installed() {
+  QStringList folders = {QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                         QStringLiteral("/platforms")};
+  for (const QString& folder :
+       qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts)) {
+    folders.append(folder + QStringLiteral("/platforms"));
+  }
+  const QString platform_folder = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!platform_folder.isEmpty()) folders.append(platform_folder);
+  for (const QString& folder : folders) {
+    if (!QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void XDisconnect::operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
@@ -99,6 +123,11 @@ DisplayRequest display_request(int argc, char** argv) {
   } else if (!runtime_dir.empty()) {
     request.wayland_socket = runtime_dir + "/" + name;
   }
+  if (request.platforms.empty() ||
+      std::any_of(request.platforms.begin(), request.platforms.end(),
+                  [](const std::string& p) { return is_wayland(p); })) {
+    request.wayland_plugin = wayland_plugin_installed();
+  }
   return request;
 }
 
@@ -122,13 +151,16 @@ std::optional<std::string> missing_display(const DisplayRequest& request, XConne
       return std::nullopt;
     }
   }
-  if (try_wayland && (request.wayland_fd || wayland_reachable(request.wayland_socket))) {
+  if (try_wayland && request.wayland_plugin &&
+      (request.wayland_fd || wayland_reachable(request.wayland_socket))) {
     return std::nullopt;
   }
 
   std::vector<std::string> tried;
   if (try_x && !request.x_display.empty()) tried.push_back("display " + request.x_display);
-  if (try_wayland && !request.wayland_socket.empty()) {
+  if (try_wayland && request.wayland_fd) {
+    tried.emplace_back("the Wayland display of WAYLAND_SOCKET");
+  } else if (try_wayland && !request.wayland_socket.empty()) {
     tried.push_back("Wayland display " + request.wayland_socket);
   }
   std::string line = "safeurl: the window needs a display, and ";
@@ -138,6 +170,9 @@ std::optional<std::string> missing_display(const DisplayRequest& request, XConne
     line += tried[0] + " cannot be opened";
   } else {
     line += "neither " + tried[0] + " nor " + tried[1] + " can be opened";
+  }
+  if (try_wayland && !request.wayland_plugin) {
+    line += " (Qt's Wayland platform plugin is not installed: package qt6-wayland)";
   }
   return line;
 }

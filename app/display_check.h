@@ -27,10 +27,13 @@ struct DisplayRequest {
   std::string wayland_display;  // $WAYLAND_DISPLAY, as given; may be empty
   std::string wayland_socket;   // the path of the Wayland socket it names; empty when none can be
   bool wayland_fd = false;      // $WAYLAND_SOCKET hands over a connected socket
+  // Qt's Wayland platform plugin (platforms/libqwayland-*.so) is installed where Qt looks for
+  // its platform plugins: without it no compositor is of use to the window.
+  bool wayland_plugin = false;
 };
 
 // Reads the request from the command line (Qt's own "-platform" and "-display", with one dash or
-// two) and the environment.
+// two) and the environment, and looks for Qt's Wayland plugin (without starting Qt).
 DisplayRequest display_request(int argc, char** argv);
 
 struct XDisconnect {
@@ -44,7 +47,13 @@ using XConnection = std::unique_ptr<xcb_connection_t, XDisconnect>;
 // The one line to print when the window cannot reach a display: every platform asked for is X
 // or Wayland, and no display of theirs accepts a connection. std::nullopt when one does, or when
 // another platform (offscreen, minimal, vnc, ...) is asked for: those need no display, or tell
-// of their own failure. When the X display accepts, its connection is handed to `held` (when
+// of their own failure. A Wayland display counts only with Qt's Wayland plugin; the line names
+// its package when it is missing:
+//
+//   missing_display({.wayland_display = "wayland-0", .wayland_socket = "/run/user/1/wayland-0"})
+//     == "safeurl: the window needs a display, and Wayland display /run/user/1/wayland-0 cannot
+//         be opened (Qt's Wayland platform plugin is not installed: package qt6-wayland)" When the
+//         X display accepts, its connection is handed to `held` (when
 // given) rather than closed.
 std::optional<std::string> missing_display(const DisplayRequest& request,
                                            XConnection* held = nullptr);

@@ -1,11 +1,18 @@
 // The tool started as its users start it, without a display to open: it says so in one line
 // and ends with a status, rather than aborting after Qt's advice; a platform that needs no
 // display still starts, and so does the window that is its X server's only client.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QLibraryInfo>
 
 #include "bench/support/x_server.h"
 #include "safeurl/tools/child_process.h"
@@ -56,6 +63,56 @@ TEST(StartTest, WithoutADisplayTheWindowSaysSoInOneLineAndFails) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_TRUE(result.err.starts_with("safeurl: the window needs a display")) << result.err;
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
+}
+
+// A socket, closed with its holder.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A compositor that listens is of no use to a Qt without its Wayland plugin: the line says so and
+// names the plugin's package.
+TEST(StartTest, AWaylandDisplayWithoutQtsWaylandPluginIsToldInOneLine) {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  if (!platforms.entryList({"libqwayland-*.so"}, QDir::Files).isEmpty()) {
+    GTEST_SKIP() << "Qt's Wayland plugin is installed here";
+  }
+  testing_support::TempDir runtime("safeurl-start-");
+  const std::string path = runtime.path() + "/wayland-1";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const Socket compositor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(compositor.fd(), 0);
+  ASSERT_EQ(::bind(compositor.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(::listen(compositor.fd(), 4), 0);
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"-platform", "wayland"}}) {
+    std::vector<std::string> argv = {SAFEURL_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess tool(
+        argv, ChildOptions{.environment = {"WAYLAND_DISPLAY=" + path}, .unset = kDisplayVariables});
+    ASSERT_TRUE(tool.started());
+    const ProcessResult result = tool.wait();
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err,
+              "safeurl: the window needs a display, and Wayland display " + path +
+                  " cannot be opened (Qt's Wayland platform plugin is not installed: package "
+                  "qt6-wayland)\n");
   }
 }
 
