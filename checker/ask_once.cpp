@@ -1,6 +1,7 @@
 #include "ask_once.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "safeurl/platform/encoding/ascii.h"
@@ -26,7 +27,7 @@ std::string same_url_key(std::string_view url) {
 CheckResult AskOnce::operator()(const std::string& url, std::stop_token stop) {
   std::shared_ptr<Answer> answer;
   bool asks = false;
-  {
+  try {
     std::string key = same_url_key(url);
     const std::lock_guard lock(mutex_);
     if (const auto found = answers_.find(key); found != answers_.end()) {
@@ -47,6 +48,10 @@ CheckResult AskOnce::operator()(const std::string& url, std::stop_token stop) {
         order_.pop_front();
       }
     }
+  } catch (const std::bad_alloc&) {
+    CheckResult unsent;  // nothing was asked for this URL yet
+    unsent.failure = CheckFailure::kNoMemoryToSend;
+    return unsent;
   }
   if (!asks) {
     std::unique_lock lock(answer->mutex);

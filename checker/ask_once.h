@@ -40,9 +40,9 @@ class AskOnce {
       : ask_(std::move(ask)), remembered_(remembered) {}
 
   // The answer for `url`: asked now, or the one already asked (or being asked) for the same URL.
-  // Thread-safe. std::bad_alloc when memory runs out on the way (what ask throws is passed on
-  // too); those waiting for the same answer then get CheckFailure::kOutOfMemory, and nothing is
-  // left broken.
+  // Thread-safe. When memory runs out before the URL is asked (or found among those asked), its
+  // result is CheckFailure::kNoMemoryToSend. What ask throws is passed on; those waiting for the
+  // same answer then get CheckFailure::kOutOfMemory, and nothing is left broken.
   CheckResult operator()(const std::string& url, std::stop_token stop);
 
  private:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -224,7 +225,8 @@ class Querier {
   Querier(const Querier&) = delete;
   Querier& operator=(const Querier&) = delete;
 
-  // The result for `url`; running out of memory is a result too.
+  // The result for `url`; running out of memory is a result too. A try runs out before its query
+  // is sent with a result of its own, so memory that runs out here ran out after a query went.
   CheckResult check(const std::string& url, std::stop_token stop) {
     try {
       return ask_once_(url, std::move(stop));
@@ -235,12 +237,23 @@ class Querier {
 
  private:
   // One try, with `budget_ms` left of the query's time; the input's copy of the password is
-  // wiped after it.
+  // wiped after it. Without the memory to copy the options and the input, nothing is sent.
   CheckResult attempt(const std::string& url, long budget_ms, const std::stop_token& stop) const {
-    CheckOptions options = setup_.options;
-    options.total_timeout_ms = budget_ms;
-    CheckInput input{setup_.account.user, setup_.account.password.text, url};
-    CheckResult result = check_safe_url(input, options, stop);
+    std::optional<CheckOptions> options;
+    CheckInput input;
+    try {
+      options.emplace(setup_.options);
+      options->total_timeout_ms = budget_ms;
+      input.user = setup_.account.user;
+      input.password = setup_.account.password.text;
+      input.url = url;
+    } catch (const std::bad_alloc&) {
+      wipe(input.password);
+      CheckResult unsent;
+      unsent.failure = CheckFailure::kNoMemoryToSend;
+      return unsent;
+    }
+    CheckResult result = check_safe_url(input, *options, stop);
     wipe(input.password);
     if (args_.verbose) tell_request(url, result);
     return result;

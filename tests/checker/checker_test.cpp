@@ -1002,7 +1002,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // The lines of a --json run of `urls`: one per URL in order, each an answer or a failure whose
-// reason is running out of memory. Returns how many were answered.
+// reason is running out of memory, before the query went or after. Returns how many were
+// answered.
 int expect_a_line_per_url(const ProcessResult& r, const std::vector<std::string>& urls,
                           const std::string& trace) {
   const std::vector<std::string> lines = lines_of(r.out);
@@ -1014,7 +1015,10 @@ int expect_a_line_per_url(const ProcessResult& r, const std::vector<std::string>
     if (line.contains("msg")) {
       ++answered;
     } else {
-      EXPECT_EQ(line.value("error", ""), "not enough memory for the answer") << trace << lines[i];
+      const std::string error = line.value("error", "");
+      EXPECT_TRUE(error == "not enough memory for the answer" ||
+                  error == "not enough memory to send the query")
+          << trace << lines[i];
     }
   }
   return answered;
