@@ -172,7 +172,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::on_help_label_pressed(int /*x*/, int /*y*/, Qt::KeyboardModifiers /*keys*/) {
-  QDesktopServices::openUrl(QUrl(to_qstring(help_link())));
+  // Opened, the link changes nothing in the window; a link no program took is told, with the
+  // address to open by hand.
+  if (!QDesktopServices::openUrl(QUrl(to_qstring(help_link())))) {
+    show_status(help_link_failed_status_text());
+  }
 }
 
 void MainWindow::on_generate_clicked() {

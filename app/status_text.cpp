@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "safeurl/app/window_description.h"
 #include "safeurl/platform/encoding/gbk_utf16.h"
 #include "safeurl/settings/build_settings.h"
 #include "safeurl/text/text_ops.h"
@@ -165,5 +166,10 @@ Text status_text(const CheckResult& result) {
 }
 
 Text running_status_text() { return gbk("正在查询…"); }
+
+// The link is ASCII, the same in GBK; no full stop follows it, so that it is copied whole.
+Text help_link_failed_status_text() {
+  return gbk(std::string("无法打开帮助链接，请手动打开：") + help_link());
+}
 
 }  // namespace safeurl

@@ -22,4 +22,9 @@ Text status_text(const CheckResult& result);
 // "正在查询…", shown while a check runs.
 Text running_status_text();
 
+// Said when the help link could not be handed to a program that opens it (none is installed for
+// its scheme, say), with the link to open by hand:
+//   help_link_failed_status_text() == "无法打开帮助链接，请手动打开：" + help_link()
+Text help_link_failed_status_text();
+
 }  // namespace safeurl

@@ -84,6 +84,7 @@ std::vector<QString> shown_texts() {
   for (const UnitDescription& unit : main_window_description())
     texts.push_back(to_qstring(unit.text));
   texts.push_back(to_qstring(running_status_text()));
+  texts.push_back(to_qstring(help_link_failed_status_text()));
   for (const CheckResult& result : every_ending()) texts.push_back(to_qstring(status_text(result)));
   return texts;
 }

@@ -242,6 +242,31 @@ TEST(MainWindowTest, LeftPressOnTheHelpLabelOpensTheSupportLinkOnly) {
             QStringList{QString("tencent://message?uin=") + build::kSupportContact});
   EXPECT_EQ(window.windowTitle(), caption);
   EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), "");
+  EXPECT_EQ(unit<QLabel>(window, "标签_状态")->text(), "");
+}
+
+// A link no program takes (no handler for its scheme, no opener installed) is told in the status
+// line, and to assistive technology, with the address to open by hand.
+TEST(MainWindowTest, AHelpLinkNoProgramOpensIsToldWithItsAddress) {
+  // Nothing on the path opens a URL.
+  const QByteArray path = qgetenv("PATH");
+  const QByteArray browser = qgetenv("BROWSER");
+  qputenv("PATH", "/nonexistent");
+  qunsetenv("BROWSER");
+  MainWindow window(CheckOptions{}, check_safe_url);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::mousePress(unit(window, "标签5"), Qt::LeftButton);
+  qputenv("PATH", path);
+  if (!browser.isEmpty()) qputenv("BROWSER", browser);
+
+  const QString said =
+      u8("无法打开帮助链接，请手动打开：tencent://message?uin=") + build::kSupportContact;
+  auto* status = unit<QLabel>(window, "标签_状态");
+  EXPECT_EQ(status->text(), said);
+  EXPECT_EQ(status->accessibleDescription(), said);
+  EXPECT_EQ(window.windowTitle(), u8("域名拦截检测"));
+  EXPECT_EQ(unit<QLineEdit>(window, "编辑框_result")->text(), "");
 }
 
 // The help label is a link for the keyboard and for assistive technology: Return, Enter and
