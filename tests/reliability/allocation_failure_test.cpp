@@ -77,13 +77,16 @@ class FailingAllocations {
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the name AddressSanitizer looks for.
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
-void* operator new(std::size_t size) {
+// The replacements are kept out of line, as the library's own are: inlined into a new-expression,
+// the free() inside delete would meet the pointer of an operator new the compiler takes for the
+// library's, and GCC would report a mismatch where the pair is malloc() and free().
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (should_fail(size)) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace safeurl {
 namespace {
