@@ -174,6 +174,19 @@ void keys(const std::vector<std::string>& names) {
   }
 }
 
+// A move through the text of a box: `keys` pressed one after another, with the modifier `held`
+// ("ctrl"; none when empty) held down from before the first until Orca has said `said` for the
+// last, as a user holds ctrl while the screen reader answers. Orca tells a word move from a
+// character move by the modifiers of the last key event it has seen when the caret's event comes:
+// "xdotool key ctrl+Right" lets go of ctrl a few milliseconds after Right, and a window slowed
+// down (AddressSanitizer, a busy machine) moves its caret after that, when Orca reads a character
+// instead of the word. `said` is empty where the caret stays where it is, and nothing is said.
+struct Move {
+  std::string held;
+  std::vector<std::string> keys;
+  std::string said;
+};
+
 // The tool, started against `service_url` (and with `url_text` in its URL box, when given) with
 // its window active; stopped with SIGTERM.
 class Tool {
@@ -231,19 +244,42 @@ class ScreenReaderTest : public ::testing::Test {
 
   // Starts the tool against `service_url` (with `url_text` in the URL box, when given) and waits
   // until Orca has told the box that has the focus at start, the URL box (and, mostly, the window's
-  // title before it).
+  // title before it), to its text, the last of what it says on focus.
   void start_tool(const std::string& service_url, const std::string& url_text = {}) {
     speech_->step("the window appears");
     tool_ = std::make_unique<Tool>(service_url, url_text);
     ASSERT_TRUE(tool_->activate()) << "no window";
     ASSERT_TRUE(speech_->heard("待检测网址")) << "the URL box was not spoken on focus";
-    std::this_thread::sleep_for(500ms);
+    const std::string text = url_text.empty() ? std::string(build::kExampleUrl) : url_text;
+    ASSERT_TRUE(speech_->heard(text)) << "the URL box's text was not spoken on focus";
   }
 
   // Starts a step named `what` and presses `names`.
   void press(const std::string& what, const std::vector<std::string>& names) {
     speech_->step(what);
     keys(names);
+  }
+
+  // Makes `moves` in the box that has the focus (`where`, for the steps' names), each a step of
+  // its own that ends when Orca has said what it says for it.
+  void walk(const std::string& where, const std::vector<Move>& moves) {
+    for (const Move& move : moves) {
+      std::string name = where + ":";
+      for (const std::string& key : move.keys) {
+        name += " " + (move.held.empty() ? key : move.held + "+" + key);
+      }
+      speech_->step(name);
+      if (!move.held.empty()) {
+        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(xdotool({"keydown", move.held})) << name;
+      }
+      keys(move.keys);
+      const bool answered = move.said.empty() || speech_->heard(move.said);
+      if (!move.held.empty()) {
+        ASSERT_TRUE(xdotool({"keyup", move.held})) << name;
+      }
+      ASSERT_TRUE(answered) << name << ": '" << move.said << "' was not said";
+    }
   }
 
   SpeechLog& speech() { return *speech_; }
@@ -377,29 +413,45 @@ TEST_F(ScreenReaderTest, TheHelpLinkIsReachedByTabAsALink) {
 }
 
 // Moving by line and by word through Chinese text, where the screen reader asks the box for the
-// line, the word and the character at the caret, leaves the window answering: the words and
-// characters at the caret are spoken, "blank" at the end, and the next key after the walk (Return
-// in the URL box, Tab in the result box) is answered.
+// line, the word and the character at the caret, leaves the window answering: each move is read as
+// it goes (the character at the caret after Home and End, "blank" at the end, the words passed over
+// by a word move), and the next key after the walk (Return in the URL box, Tab in the result box)
+// is answered.
 TEST_F(ScreenReaderTest, HomeEndAndWordMovesInChineseTextKeepTheWindowAnswering) {
   LoopbackServer server;
   server.answer_json(R"({"msg":"域名正常：www.example.com"})");
   ASSERT_NO_FATAL_FAILURE(start_tool(server.url(), "域名正常检测网址"));
-  const std::vector<std::string> walk = {"End",        "Home", "ctrl+Right", "ctrl+Left",
-                                         "ctrl+Right", "End",  "ctrl+Left",  "Home"};
-  // The URL box has the focus at start.
-  press("in the URL box: End, Home, ctrl+Right, ctrl+Left, ...", walk);
-  EXPECT_TRUE(speech().heard("blank"));
-  EXPECT_TRUE(speech().heard("址"));
-  EXPECT_TRUE(speech().heard("域"));
+  // The URL box has the focus at start, its caret at the start. A word move goes over the whole
+  // run of Chinese characters; the first is read by the last character it passes.
+  const std::vector<Move> in_the_url_box = {
+      {"", {"End"}, "blank"},
+      {"", {"Home"}, "域"},
+      {"ctrl", {"Right"}, "址"},
+      {"ctrl", {"Left"}, "域名正常检测网址"},
+      {"ctrl", {"Right"}, "域名正常检测网址"},
+      {"", {"End"}, ""},
+      {"ctrl", {"Left"}, "域名正常检测网址"},
+      {"", {"Home"}, ""},
+  };
+  ASSERT_NO_FATAL_FAILURE(walk("in the URL box", in_the_url_box));
   press("Return in the URL box", {"Return"});
   ASSERT_TRUE(speech().heard("查询结果：域名正常：www.example.com"));
 
   press("Tab, Tab to the result box", {"Tab", "Tab"});
   ASSERT_TRUE(speech().heard("结果"));
-  press("in the result box: End, Home, ctrl+Right, ctrl+Left, ...", walk);
-  EXPECT_TRUE(speech().heard("blank"));
-  EXPECT_TRUE(speech().heard("com"));
-  EXPECT_TRUE(speech().heard("域"));
+  // The answer is selected as the box takes the focus. The first word move stops before the "."
+  // after "www", where Orca says nothing, so ctrl is held on through the move back, whose words
+  // show that both were read as word moves.
+  const std::vector<Move> in_the_result_box = {
+      {"", {"End"}, "Text unselected"},
+      {"", {"Home"}, "域"},
+      {"ctrl", {"Right", "Left"}, "域名正常：www"},
+      {"ctrl", {"Right"}, "域名正常：www"},
+      {"", {"End"}, "blank"},
+      {"ctrl", {"Left"}, "com"},
+      {"", {"Home"}, "域"},
+  };
+  ASSERT_NO_FATAL_FAILURE(walk("in the result box", in_the_result_box));
   press("Tab to the help link", {"Tab"});
   EXPECT_TRUE(speech().heard("link"));
 }
