@@ -3,8 +3,14 @@
 # bus of its own, as a desktop with a screen reader has them: Xvfb, a session bus, and the
 # accessibility bus launched on it. Everything it starts is stopped when PROGRAM ends; PROGRAM's
 # exit status is the script's.
+#
+# Xvfb runs with -noreset: by default it resets whenever its last client leaves, and the bus
+# launcher is such a client (it connects to put the bus's address on the root window and goes).
+# A reset clears the root window's properties, and a client connecting while it runs, PROGRAM
+# starting beside the launcher, is turned away ("could not connect to display"). A desktop's X
+# server, which always has clients, never resets either.
 set -eu
-exec xvfb-run --auto-servernum --server-args="-nolisten tcp" \
+exec xvfb-run --auto-servernum --server-args="-nolisten tcp -noreset" \
   dbus-run-session -- sh -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     launcher=$!
