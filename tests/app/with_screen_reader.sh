@@ -75,8 +75,20 @@ case "${1-}" in
 --namespace)
   # In the PID namespace (or without one), before the X server and the buses.
   shift
-  "$here/with_accessibility_bus.sh" "$0" --session "$@"
-  exit
+  status=0
+  "$here/with_accessibility_bus.sh" "$0" --session "$@" || status=$?
+  # xvfb-run signals its Xvfb on the way out without waiting for it. In a namespace of its own,
+  # where this shell is the first process, everything still there is killed as this shell ends,
+  # and an Xvfb killed so leaves its lock and socket files in /tmp for good (the pid in the lock is
+  # the namespace's, taken for another process's outside). So this shell ends after Xvfb.
+  if [ $$ -eq 1 ]; then
+    i=0
+    while pgrep -x Xvfb >/dev/null && [ $i -lt 50 ]; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+  fi
+  exit $status
   ;;
 esac
 
