@@ -113,9 +113,9 @@ std::string check_texts(Arguments& a) {
            masked_password(*a.service_url) + "'";
   }
   if (a.proxy && !a.proxy->empty()) {
-    std::string userinfo;
+    platform::SecretString userinfo;
     const std::optional<HttpUrl> proxy = parse_proxy(*a.proxy, &userinfo);
-    if (proxy && !userinfo.empty()) {
+    if (proxy && !userinfo.text.empty()) {
       // Every user of the machine can read the command line.
       return "--proxy takes no user name or password; give them in http_proxy, https_proxy or "
              "all_proxy";

@@ -21,7 +21,7 @@ std::optional<HttpUrl> checked(const std::optional<SplitUrl>& split) {
 
 std::optional<HttpUrl> parse_http_url(std::string_view url) { return checked(split_url(url)); }
 
-std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo) {
+std::optional<HttpUrl> parse_proxy(std::string_view proxy, platform::SecretString* userinfo) {
   std::string_view address = proxy;
   if (platform::encoding::ascii_iequals(proxy.substr(0, 7), "http://")) {
     address.remove_prefix(7);
@@ -31,11 +31,16 @@ std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo
   // Nothing but an optional "/" may follow the proxy's address.
   const std::size_t end = address.find_first_of("/?#");
   if (end != std::string_view::npos && address.substr(end) != "/") return std::nullopt;
-  std::optional<SplitUrl> split = split_url("http://" + std::string(address));
+  // The proxy may name its password: the URL made to split it is a secret string, made in one
+  // allocation, and the user information is handed on without a copy.
+  platform::SecretString url;
+  url.text.reserve(7 + address.size());
+  url.text.append("http://").append(address);
+  std::optional<SplitUrl> split = split_url(url.text);
   if (userinfo) {
-    userinfo->clear();
+    platform::wipe(userinfo->text);
     if (split && split->has_userinfo) {
-      *userinfo = split->userinfo.text;
+      *userinfo = std::move(split->userinfo);
       split->has_userinfo = false;
     }
   }

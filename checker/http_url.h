@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "safeurl/platform/secrets.h"
+
 namespace safeurl::checker {
 
 struct HttpUrl {
@@ -30,10 +32,12 @@ std::optional<HttpUrl> parse_http_url(std::string_view url);
 // assumes. Other schemes (https://, socks5://) are refused. User information in front of the
 // host ("user:secret@p:3128", "http://user:secret@p:3128") is refused unless `userinfo` is
 // given, which then receives it as written (percent-encoded, without its "@"); empty without.
+// No copy of the proxy's text is left behind unwiped.
 //   parse_proxy("p.example") -> {false, "p.example", 1080}
 //   parse_proxy("http://10.0.0.1:3128/") -> {false, "10.0.0.1", 3128}
 //   parse_proxy("http://u:p%40@[::1]:1", &info) -> {false, "[::1]", 1}, info "u:p%40"
-std::optional<HttpUrl> parse_proxy(std::string_view proxy, std::string* userinfo = nullptr);
+std::optional<HttpUrl> parse_proxy(std::string_view proxy,
+                                   platform::SecretString* userinfo = nullptr);
 
 // `text`, a URL or proxy as given, with the password of its user information shown as "***",
 // for messages: what lies between the first ":" behind any "://" and the last "@" behind that

@@ -118,13 +118,13 @@ std::optional<CheckOptions> query_options(const Arguments& args, const HttpUrl& 
   if (args.proxy) {
     options.proxy = Text(*args.proxy);
   } else {
-    const ProxyChoice choice = proxy_from_environment(
+    ProxyChoice choice = proxy_from_environment(
         service, [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
     if (!choice.error.empty()) {
       *error = choice.error;
       return std::nullopt;
     }
-    options.proxy = Text(choice.proxy);
+    options.proxy = Text(std::move(choice.proxy.text));  // the secret's one live copy
   }
   return options;
 }
@@ -157,11 +157,10 @@ std::optional<Setup> set_up(const Arguments& args, std::string* error) {
     std::fprintf(stderr, "safeurl-check: warning: %s\n", warning.c_str());
   }
   std::string proxy_address;
-  std::string userinfo;
+  platform::SecretString userinfo;
   if (const std::optional<HttpUrl> proxy = parse_proxy(options->proxy.view(), &userinfo)) {
     proxy_address = proxy->address();
   }
-  wipe(userinfo);
   return Setup{std::move(*service), std::move(*options), std::move(*account),
                std::move(proxy_address)};
 }
@@ -236,8 +235,9 @@ class Querier {
   }
 
  private:
-  // One try, with `budget_ms` left of the query's time; the input's copy of the password is
-  // wiped after it. Without the memory to copy the options and the input, nothing is sent.
+  // One try, with `budget_ms` left of the query's time; the input's copy of the password and the
+  // options' copy of the proxy (which may name its password) are wiped after it. Without the
+  // memory to copy the options and the input, nothing is sent.
   CheckResult attempt(const std::string& url, long budget_ms, const std::stop_token& stop) const {
     std::optional<CheckOptions> options;
     CheckInput input;
@@ -249,12 +249,14 @@ class Querier {
       input.url = url;
     } catch (const std::bad_alloc&) {
       wipe(input.password);
+      if (options) platform::wipe_bytes(options->proxy.view());
       CheckResult unsent;
       unsent.failure = CheckFailure::kNoMemoryToSend;
       return unsent;
     }
     CheckResult result = check_safe_url(input, *options, stop);
     wipe(input.password);
+    platform::wipe_bytes(options->proxy.view());
     if (args_.verbose) tell_request(url, result);
     return result;
   }

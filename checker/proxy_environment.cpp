@@ -108,10 +108,15 @@ bool goes_direct(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
-// User information as written, with the bytes that separate entries or name a scheme in the
-// layer's proxy list percent-encoded; the layer decodes it back to the same credentials.
-std::string in_proxy_list(std::string_view userinfo) {
-  std::string out;
+// The proxy URL "http://userinfo@address" for the layer's proxy list: the user information as
+// written, with the bytes that separate entries or name a scheme in that list percent-encoded;
+// the layer decodes it back to the same credentials. Made in one allocation, so that no
+// outgrown buffer holds a part of the password.
+platform::SecretString with_credentials(std::string_view userinfo, const std::string& address) {
+  platform::SecretString url;
+  std::string& out = url.text;
+  out.reserve(7 + 3 * userinfo.size() + 1 + address.size());
+  out += "http://";
   for (const char c : userinfo) {
     if (c == ';' || c == '=') {
       constexpr char kHex[] = "0123456789ABCDEF";
@@ -122,7 +127,9 @@ std::string in_proxy_list(std::string_view userinfo) {
       out += c;
     }
   }
-  return out;
+  out += '@';
+  out += address;
+  return url;
 }
 
 }  // namespace
@@ -138,14 +145,14 @@ ProxyChoice proxy_from_environment(const HttpUrl& service, const EnvironmentLook
       no_proxy && goes_direct(service.host, no_proxy)) {
     return {};
   }
-  std::string userinfo;
+  platform::SecretString userinfo;
   const std::optional<HttpUrl> proxy = parse_proxy(value, &userinfo);
   if (!proxy) {
     return {"", std::string(name) + " holds no HTTP proxy as host[:port] or http://host[:port]: '" +
                     masked_password(value) + "'"};
   }
-  if (userinfo.empty()) return {proxy->address(), ""};
-  return {"http://" + in_proxy_list(userinfo) + "@" + proxy->address(), ""};
+  if (userinfo.text.empty()) return {proxy->address(), ""};
+  return {with_credentials(userinfo.text, proxy->address()), ""};
 }
 
 }  // namespace safeurl::checker

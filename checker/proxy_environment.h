@@ -21,6 +21,7 @@
 #include <string>
 
 #include "http_url.h"
+#include "safeurl/platform/secrets.h"
 
 namespace safeurl::checker {
 
@@ -31,8 +32,8 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // it) gives them to the proxy: the choice is then a proxy URL with them, which is a secret. A
 // message never holds the password: it shows "http://user:***@p:3128".
 struct ProxyChoice {
-  std::string proxy;  // "host:port" or "http://user:password@host:port"; empty: direct
-  std::string error;  // not empty: the variable holds no usable proxy, and says which
+  platform::SecretString proxy;  // "host:port" or "http://user:password@host:port"; empty: direct
+  std::string error;             // not empty: the variable holds no usable proxy, and says which
 };
 
 ProxyChoice proxy_from_environment(const HttpUrl& service, const EnvironmentLookup& lookup);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <string>
 
 #include "ask_once.h"
 #include "proxy_environment.h"
 #include "retry.h"
+#include "tests/support/process_memory.h"
 
 namespace safeurl::checker {
 namespace {
@@ -46,7 +49,7 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
       return found == c.environment.end() ? nullptr : found->second.c_str();
     });
     EXPECT_EQ(choice.error, "");
-    EXPECT_EQ(choice.proxy, c.proxy) << ::testing::PrintToString(c.environment);
+    EXPECT_EQ(choice.proxy.text, c.proxy) << ::testing::PrintToString(c.environment);
   }
   const ProxyChoice bad = proxy_from_environment(https, [](const char* name) {
     return std::string_view(name) == "https_proxy" ? "socks5://p:1" : nullptr;
@@ -60,6 +63,40 @@ TEST(ProxyFromEnvironmentTest, PicksTheVariableCurlWouldAndHonoursNoProxy) {
   EXPECT_EQ(secret.error,
             "http_proxy holds no HTTP proxy as host[:port] or http://host[:port]: "
             "'socks5://user:***@p:1'");
+}
+
+// Zeroes the dead stack below the caller's frame, where the calls before left bytes that are no
+// copy anyone holds.
+[[gnu::noinline]] void clear_stack_below() {
+  volatile char dead[16384];
+  for (char& c : const_cast<char(&)[16384]>(dead)) c = 0;
+}
+
+// A proxy password the environment names is held by the environment and by the choice alone:
+// the copies made to read it, to encode it and to build the proxy URL are wiped when they go.
+TEST(ProxyFromEnvironmentTest, LeavesNoCopyOfTheProxyPassword) {
+  // Made at run time and written in place, so that neither the binary nor the test holds
+  // another copy.
+  std::random_device random;
+  std::string password(20, '-');
+  for (char& c : password) c = static_cast<char>('a' + random() % 26);
+  password[7] = ';';  // percent-encoded in the choice, which holds only what follows it as is
+  std::string variable;
+  variable.reserve(64);
+  variable.append("http://user:").append(password).append("@127.0.0.1:3128/");
+  const std::string tail = password.substr(8);  // found even where a freed block's start is lost
+  const HttpUrl http{false, "safe.example", 80};
+  const ProxyChoice choice = proxy_from_environment(http, [&](const char* name) {
+    return std::string_view(name) == "http_proxy" ? variable.c_str() : nullptr;
+  });
+  // "http://user:" and 7 letters, then "%3B" and the tail, then "@127.0.0.1:3128"; compared in
+  // place, as a string to compare with would be a copy.
+  ASSERT_EQ(choice.proxy.text.size(), variable.size() + 1);
+  EXPECT_EQ(choice.proxy.text.compare(19, 3, "%3B"), 0);
+  EXPECT_EQ(choice.proxy.text.compare(22, tail.size(), tail), 0);
+  clear_stack_below();
+  EXPECT_EQ(testing_support::count_in_own_memory(password), 2u);  // `password`, the variable
+  EXPECT_EQ(testing_support::count_in_own_memory(tail), 4u);      // and `tail`, the choice
 }
 
 // no_proxy beside curl's own decision. `curl` is what curl 7.88.1 (Debian 12) did for the same
@@ -123,7 +160,7 @@ TEST(NoProxyTest, GoesDirectAsCurlDecides) {
       const std::string_view n = name;
       return n == "http_proxy" ? "p:1" : n == "no_proxy" ? c.no_proxy : nullptr;
     });
-    EXPECT_EQ(choice.proxy.empty(), c.direct) << "no_proxy='" << c.no_proxy << "' " << c.host;
+    EXPECT_EQ(choice.proxy.text.empty(), c.direct) << "no_proxy='" << c.no_proxy << "' " << c.host;
     if (c.direct != c.curl) {
       EXPECT_TRUE(std::string_view(c.host).starts_with('[')) << c.host;
     }
