@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QTextBoundaryFinder>
@@ -24,11 +25,28 @@ std::vector<int> finder_breaks(const QString& text, QTextBoundaryFinder::Boundar
   return breaks;
 }
 
-bool blank(const QString& text, int start, int end) {
-  for (int i = start; i < end; ++i) {
-    if (!text.at(i).isSpace()) return false;
+// The marks a word move of a text box stops at, alone or in a run, as between "www" and "."
+// (the set QTextEngine::atWordSeparator() holds).
+bool word_separator(QChar c) {
+  static constexpr std::u16string_view kSeparators = u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+  return kSeparators.find(c.unicode()) != std::u16string_view::npos;
+}
+
+// Where a text box's caret stops on ctrl+Right and ctrl+Left (QLineEdit's word moves): at the
+// start of each run of separators and of each run of other characters that are not blanks, a
+// run taking the blanks after it; blanks at the start are a piece of their own. A run of Chinese
+// characters and full-width punctuation is thus one word, as the caret passes it in one move.
+std::vector<int> word_starts(const QString& text) {
+  const int length = static_cast<int>(text.size());
+  std::vector<int> starts{0};
+  for (int i = 1; i < length; ++i) {
+    const QChar c = text.at(i);
+    const QChar before = text.at(i - 1);
+    if (c.isSpace()) continue;
+    if (before.isSpace() || word_separator(c) != word_separator(before)) starts.push_back(i);
   }
-  return true;
+  starts.push_back(length);
+  return starts;
 }
 
 // The start of each piece for `boundary`, then the text's length; {0} alone for the empty text.
@@ -38,16 +56,8 @@ std::vector<int> piece_starts(const QString& text, QAccessible::TextBoundaryType
   switch (boundary) {
     case QAccessible::CharBoundary:
       return finder_breaks(text, QTextBoundaryFinder::Grapheme);
-    case QAccessible::WordBoundary: {
-      // A run of blanks belongs to the word before it.
-      const std::vector<int> breaks = finder_breaks(text, QTextBoundaryFinder::Word);
-      std::vector<int> starts{0};
-      for (std::size_t i = 1; i + 1 < breaks.size(); ++i) {
-        if (!blank(text, breaks[i], breaks[i + 1])) starts.push_back(breaks[i]);
-      }
-      starts.push_back(length);
-      return starts;
-    }
+    case QAccessible::WordBoundary:
+      return word_starts(text);
     case QAccessible::SentenceBoundary:
       return finder_breaks(text, QTextBoundaryFinder::Sentence);
     case QAccessible::LineBoundary:

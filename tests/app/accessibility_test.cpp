@@ -357,15 +357,17 @@ TEST(AccessibilityTest, TextIsReadByWordSentenceAndCharacter) {
     QAccessible::TextBoundaryType boundary;
     const char* piece;
   } cases[] = {
-      {"域名正常：www.example.com", kAt, 0, QAccessible::WordBoundary, "域"},
-      {"域名正常：www.example.com", kAt, 1, QAccessible::WordBoundary, "名"},
-      {"域名正常：www.example.com", kAt, 4, QAccessible::WordBoundary, "："},
-      {"域名正常：www.example.com", kAt, 5, QAccessible::WordBoundary, "www"},
+      {"域名正常：www.example.com", kAt, 0, QAccessible::WordBoundary, "域名正常：www"},
+      {"域名正常：www.example.com", kAt, 4, QAccessible::WordBoundary, "域名正常：www"},
+      {"域名正常：www.example.com", kAt, 8, QAccessible::WordBoundary, "."},
       {"域名正常：www.example.com", kAt, 9, QAccessible::WordBoundary, "example"},
       {"域名正常：www.example.com", kAfter, 7, QAccessible::WordBoundary, "."},
       {"域名正常：www.example.com", kAt, 20, QAccessible::WordBoundary, "com"},
-      {"域名正常：www.example.com", kBefore, 5, QAccessible::WordBoundary, "："},
-      {"域名正常：www.example.com", kAfter, 3, QAccessible::WordBoundary, "："},
+      {"域名正常：www.example.com", kBefore, 9, QAccessible::WordBoundary, "."},
+      {"域名正常：www.example.com", kBefore, 5, QAccessible::WordBoundary, ""},
+      {"域名正常：www.example.com", kAfter, 3, QAccessible::WordBoundary, "."},
+      {"http://a.b/c?d=e", kAt, 5, QAccessible::WordBoundary, "://"},
+      {"全角，标点！？“引号” x", kAt, 3, QAccessible::WordBoundary, "全角，标点！？“引号” "},
       {"域名正常：www.example.com", kAt, 20, QAccessible::CharBoundary, ""},
       {"域名正常：www.example.com", kBefore, 20, QAccessible::CharBoundary, "m"},
       {"域名正常：www.example.com", kAt, 7, QAccessible::LineBoundary, "域名正常：www.example.com"},
@@ -388,6 +390,44 @@ TEST(AccessibilityTest, TextIsReadByWordSentenceAndCharacter) {
                            : text->textAfterOffset(c.offset, c.boundary, &start, &end);
     EXPECT_EQ(piece.toStdString(), c.piece);
     EXPECT_EQ(piece, url->text().mid(start, end - start));
+  }
+}
+
+// A word runs from one stop of the caret's word move to the next, both ways, so that a screen
+// reader told of a ctrl+Right or ctrl+Left reads the word the caret has passed.
+TEST(AccessibilityTest, WordsRunBetweenTheStopsOfTheCaretsWordMoves) {
+  MainWindow window({}, ending_with(ended(CheckFailure::kCannotConnect)));
+  auto* url = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_longurl"));
+  ASSERT_NE(url, nullptr);
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(url)->textInterface();
+  ASSERT_NE(text, nullptr);
+  for (const char* typed :
+       {"域名正常：www.example.com", "域名正常检测网址", "  ab  cd, ef。中文 x-y ",
+        "http://a.b/c?d=e&f=..g", "Hello, world. 你好。再见！"}) {
+    SCOPED_TRACE(typed);
+    url->setText(QString::fromUtf8(typed));
+    const int length = static_cast<int>(url->text().size());
+    std::vector<int> forward{0};
+    url->setCursorPosition(0);
+    while (url->cursorPosition() < length) {
+      url->cursorWordForward(false);
+      forward.push_back(url->cursorPosition());
+    }
+    std::vector<int> backward{length};
+    while (url->cursorPosition() > 0) {
+      url->cursorWordBackward(false);
+      backward.insert(backward.begin(), url->cursorPosition());
+    }
+    EXPECT_EQ(forward, backward);
+    std::vector<int> pieces{0};
+    int start = 0;
+    int end = 0;
+    while (end < length) {
+      text->textAtOffset(end, QAccessible::WordBoundary, &start, &end);
+      ASSERT_EQ(start, pieces.back());
+      pieces.push_back(end);
+    }
+    EXPECT_EQ(pieces, forward);
   }
 }
 
