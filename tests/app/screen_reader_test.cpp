@@ -422,11 +422,11 @@ TEST_F(ScreenReaderTest, HomeEndAndWordMovesInChineseTextKeepTheWindowAnswering)
   server.answer_json(R"({"msg":"域名正常：www.example.com"})");
   ASSERT_NO_FATAL_FAILURE(start_tool(server.url(), "域名正常检测网址"));
   // The URL box has the focus at start, its caret at the start. A word move goes over the whole
-  // run of Chinese characters; the first is read by the last character it passes.
+  // run of Chinese characters and says it.
   const std::vector<Move> in_the_url_box = {
       {"", {"End"}, "blank"},
       {"", {"Home"}, "域"},
-      {"ctrl", {"Right"}, "址"},
+      {"ctrl", {"Right"}, "域名正常检测网址"},
       {"ctrl", {"Left"}, "域名正常检测网址"},
       {"ctrl", {"Right"}, "域名正常检测网址"},
       {"", {"End"}, ""},
@@ -439,14 +439,15 @@ TEST_F(ScreenReaderTest, HomeEndAndWordMovesInChineseTextKeepTheWindowAnswering)
 
   press("Tab, Tab to the result box", {"Tab", "Tab"});
   ASSERT_TRUE(speech().heard("结果"));
-  // The answer is selected as the box takes the focus. The first word move stops before the "."
-  // after "www", where Orca says nothing, so ctrl is held on through the move back, whose words
-  // show that both were read as word moves.
+  // The answer is selected as the box takes the focus. A word move stops before each "." and
+  // says the word it has passed: the first the whole run up to "www".
   const std::vector<Move> in_the_result_box = {
       {"", {"End"}, "Text unselected"},
       {"", {"Home"}, "域"},
-      {"ctrl", {"Right", "Left"}, "域名正常：www"},
       {"ctrl", {"Right"}, "域名正常：www"},
+      {"ctrl", {"Left"}, "域名正常：www"},
+      {"ctrl", {"Right"}, "域名正常：www"},
+      {"ctrl", {"Right", "Right"}, "example"},
       {"", {"End"}, "blank"},
       {"ctrl", {"Left"}, "com"},
       {"", {"Home"}, "域"},
