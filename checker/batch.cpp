@@ -58,7 +58,9 @@ enum class Role { kWaiting, kReader, kWorker, kLetGo };
 
 // The state the three kinds of thread share, under one mutex. slots holds the items read and
 // not yet emitted, slots[0] being item number `emitted`; items below `dispatched` are being or
-// have been checked. A stop request ends every wait.
+// have been checked. A stop request ends every wait. Each kind of thread waits on a condition of
+// its own and is woken only by a change it waits for, so that a result or a read item does not
+// wake every thread of the batch to take the mutex in turn.
 class Batch {
  public:
   // The body of the started thread number `index`: it waits for its role, then plays it.
@@ -66,7 +68,7 @@ class Batch {
     Role role = Role::kWaiting;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return roles_given_; });
+      for_workers_.wait(lock, [&] { return roles_given_; });
       if (index < threads_in_use_) role = index == 0 ? Role::kReader : Role::kWorker;
     }
     if (role == Role::kReader) read_all(next_url);
@@ -78,15 +80,16 @@ class Batch {
     const std::lock_guard lock(mutex_);
     threads_in_use_ = in_use;
     roles_given_ = true;
-    changed_.notify_all();
+    for_workers_.notify_all();
   }
 
   // Hands on each result in order; with `inline_check` (no worker runs) it also checks the next
   // item itself whenever the one in front is not done.
   void emit_all(const EmitResult& emit, const CheckUrl* inline_check) {
     std::unique_lock lock(mutex_);
+    emitter_checks_ = inline_check != nullptr;
     for (;;) {
-      changed_.wait(lock, [&] {
+      for_emitter_.wait(lock, [&] {
         return (!slots_.empty() && slots_.front().result) || (input_done_ && slots_.empty()) ||
                (inline_check && dispatched_ < end());
       });
@@ -99,13 +102,14 @@ class Batch {
       slots_.pop_front();
       ++emitted_;
       const BatchProgress progress{emitted_, end(), input_done_};
-      changed_.notify_all();  // the reader may be waiting for room
+      for_reader_.notify_one();  // the reader may be waiting for room
       lock.unlock();
       const bool go_on = emit(slot.item, *slot.result, progress);
       lock.lock();
       if (!go_on) {
         stop_.request_stop();
-        changed_.notify_all();
+        for_reader_.notify_all();
+        for_workers_.notify_all();
         return;
       }
     }
@@ -127,14 +131,15 @@ class Batch {
     const std::lock_guard lock(mutex_);
     if (error) input_error_ = error;
     input_done_ = true;
-    changed_.notify_all();
+    for_workers_.notify_all();
+    for_emitter_.notify_one();
   }
 
   void read_each(const UrlSource& next_url) {
     for (;;) {
       std::optional<BatchItem> item = next_url(stop_.get_token());
       std::unique_lock lock(mutex_);
-      if (item) changed_.wait(lock, [&] { return slots_.size() < kMaxUnfinished || stopped(); });
+      if (item) for_reader_.wait(lock, [&] { return slots_.size() < kMaxUnfinished || stopped(); });
       if (!item || stopped()) return;
       // A failed push_back leaves the slot as it was (it moves the slot only into room it has).
       Slot slot{std::move(*item), std::nullopt};
@@ -142,18 +147,20 @@ class Batch {
         slots_.push_back(std::move(slot));
       } catch (const std::bad_alloc&) {
         // The queue's next block: once every item before it is out, their memory is back.
-        changed_.wait(lock, [&] { return slots_.empty() || stopped(); });
+        for_reader_.wait(lock, [&] { return slots_.empty() || stopped(); });
         if (stopped()) return;
         slots_.push_back(std::move(slot));
       }
-      changed_.notify_all();
+      // One new item for one worker; the emitter waits for items only when it checks them.
+      for_workers_.notify_one();
+      if (emitter_checks_) for_emitter_.notify_one();
     }
   }
 
   void work(const CheckUrl& check) noexcept {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return dispatched_ < end() || input_done_ || stopped(); });
+      for_workers_.wait(lock, [&] { return dispatched_ < end() || input_done_ || stopped(); });
       if (stopped() || dispatched_ == end()) return;  // input done and every item taken
       check_next(lock, check);
     }
@@ -169,19 +176,23 @@ class Batch {
     CheckResult result = check_item(check, item, stop_.get_token());
     lock.lock();
     slots_[index - emitted_].result = std::move(result);
-    changed_.notify_all();
+    // Only the item in front lets the emitter go on; a later one waits there for its turn.
+    if (index == emitted_) for_emitter_.notify_one();
   }
 
   bool stopped() const { return stop_.stop_requested(); }
   std::size_t end() const { return emitted_ + slots_.size(); }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable for_reader_;   // room in the queue, or a stop
+  std::condition_variable for_workers_;  // roles given, an item to check, the input's end, a stop
+  std::condition_variable for_emitter_;  // the front's result, the input's end, an item to check
   std::deque<Slot> slots_;
   std::size_t emitted_ = 0;
   std::size_t dispatched_ = 0;
   bool input_done_ = false;
   bool roles_given_ = false;
+  bool emitter_checks_ = false;  // the emitter checks items itself (no worker runs)
   std::size_t threads_in_use_ = 0;
   const char* input_error_ = nullptr;
   std::stop_source stop_;
