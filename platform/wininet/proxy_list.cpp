@@ -21,13 +21,6 @@ std::vector<std::string_view> split_entries(std::string_view text, std::string_v
   return entries;
 }
 
-// The value of hex digit `c`, or -1.
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = encoding::ascii_lower(c);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 // `text` with each "%XX" turned into its byte, as a URL's user information is read; a "%" not
 // followed by two hex digits stays as it is. nullopt when a NUL would result: the credentials
 // go to libcurl as C strings. Wiped when it goes, as it may be a password.
@@ -36,8 +29,9 @@ std::optional<SecretString> percent_decoded(std::string_view text) {
   std::string& out = decoded.text;
   out.reserve(text.size());  // never grows past it, so no copy is left behind
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+    const int high =
+        text[i] == '%' && i + 2 < text.size() ? encoding::ascii_hex_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? encoding::ascii_hex_value(text[i + 2]) : -1;
     if (low < 0) {
       out.push_back(text[i]);
       continue;
