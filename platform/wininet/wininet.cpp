@@ -202,6 +202,8 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
 
   std::lock_guard guard(request->lock);
   request->responded = false;
+  // Before the body is copied: a copy the transfer never takes is not wiped.
+  if (const DWORD code = Transfer::ready(); code != ERROR_SUCCESS) return fail(code);
   const InternetObject& internet = *request->connection->internet;
   RequestSetup setup;
   if (headers != nullptr) setup.header_lines = split_lines({headers, block_length});
@@ -211,7 +213,6 @@ bool HttpSendRequestA(HINTERNET handle, const char* headers, DWORD headers_lengt
   setup.settings = effective_settings(*request);
 
   Transfer& transfer = *request->transfer;
-  if (const DWORD code = Transfer::ready(); code != ERROR_SUCCESS) return fail(code);
   transfer.start_deadline(std::move(setup));
 
   Hop hop = first_hop(*request, optional_length != 0);
