@@ -24,13 +24,16 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
       continue;  // they belong to the first hop's origin
     std::string_view value = line.substr(colon + 1);
     const bool blank = encoding::ascii_trim(value, " \t").empty();
-    // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value.
-    const std::string text =
-        blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";") : whole;
+    // libcurl drops "Name:" lines; "Name;" is its spelling of a header sent with no value. Any
+    // other line goes as it is, without a copy (libcurl makes its own).
+    const std::string no_value =
+        blank ? whole.substr(0, whole.size() - line.size()).append(name).append(";")
+              : std::string();
+    const char* const text = blank ? no_value.c_str() : whole.c_str();
     proxy_authorization |= for_proxy;
     if (for_proxy && tunnel) {
       // For the proxy alone: on the CONNECT request, never inside the tunnel.
-      if (!append_header(proxy_headers, text.c_str())) return false;
+      if (!append_header(proxy_headers, text)) return false;
       continue;
     }
     // A line folded into the one before it is no header of its own, for libcurl either.
@@ -39,7 +42,7 @@ bool build_header_lists(const std::vector<std::string>& lines, bool with_body,
     has_expect |= own_line && encoding::ascii_iequals(name, "Expect");
     has_type |= own_line && encoding::ascii_iequals(name, "Content-Type");
     has_proxy_connection |= own_line && encoding::ascii_iequals(name, "Proxy-Connection");
-    if (!append_header(headers, text.c_str())) return false;
+    if (!append_header(headers, text)) return false;
   }
   // Headers libcurl would add of its own accord are switched off unless the caller sent them.
   if (!has_accept && !append_header(headers, "Accept:")) return false;
