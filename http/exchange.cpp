@@ -287,7 +287,7 @@ void apply_bounds(wi::HINTERNET handle, const Request& request) {
 
 // Steps 3 and 4: the connection to the URL's host and port, then the request on it. False with
 // `error` set when one of them cannot be opened.
-bool open_request(const Request& request, int method, bool https, OpenedRequest& opened,
+bool open_request(const Request& request, WebMethod method, bool https, OpenedRequest& opened,
                   WebError& error) {
   const UrlParts parts = url_parts(request.url);
   // The port as written, not as the wrapping conversion reads it: "4294967376" is no port 80.
@@ -302,7 +302,7 @@ bool open_request(const Request& request, int method, bool https, OpenedRequest&
     error = failure(request, wi::last_error());
     return false;
   }
-  opened.request.reset(wi::HttpOpenRequestA(opened.connection.get(), verb(effective_method(method)),
+  opened.request.reset(wi::HttpOpenRequestA(opened.connection.get(), verb(method),
                                             parts.path.c_str(), "HTTP/1.1", nullptr, nullptr,
                                             request_flags(request, https), 0));
   if (!opened.request) {
@@ -392,7 +392,7 @@ Exchange run_exchange(const Request& request, bool& sending) {
     response.error = WebError::kProxyForm;
     return out;
   }
-  const int method = effective_method(request.method);
+  const WebMethod method = effective_method(request.method);
   const bool https = text_equal(to_lower(text_left(request.url, 8)), "https://");
 
   OpenedRequest opened;
