@@ -38,8 +38,9 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A member after the first: ,"name":
 void append_name(std::string& out, std::string_view name) {
-  out += out.size() == 1 ? "\"" : ",\"";
+  out += ",\"";
   out += name;
   out += "\":";
 }
@@ -246,11 +247,7 @@ std::string plain_failure_line(std::string_view url, std::string_view reason) {
 void append_failure_line(std::string& out, bool json, std::string_view url,
                          std::string_view reason) {
   if (json) {
-    out += "{\"url\":";
-    append_json_string(out, url);
-    out += ",\"error\":";
-    append_json_string(out, reason);
-    out += "}\n";
+    append_json_line(out, {.url = url, .error = reason});
   } else {
     append_escaped(out, url);
     out += "\t\t";
@@ -288,10 +285,15 @@ std::optional<std::string> compact_json(std::string_view text) {
 }
 
 std::string json_line(const JsonLineFields& fields) {
+  std::string out;
+  append_json_line(out, fields);
+  return out;
+}
+
+void append_json_line(std::string& out, const JsonLineFields& fields) {
   std::optional<std::string> answer;
   if (!fields.answer.empty()) answer = compact_json(fields.answer);
-  std::string out = "{";
-  append_name(out, "url");
+  out += "{\"url\":";
   append_json_string(out, fields.url);
   if (fields.msg) {
     append_name(out, "msg");
@@ -313,7 +315,6 @@ std::string json_line(const JsonLineFields& fields) {
     out += *answer;
   }
   out += "}\n";
-  return out;
 }
 
 }  // namespace safeurl::checker

@@ -86,5 +86,7 @@ struct JsonLineFields {
 //   {"url":..,"msg":..,"lossy":true,"status":200,"answer":{..}} or
 //   {"url":..,"error":..,"status":404,"answer":{..}}, ending with a line break.
 std::string json_line(const JsonLineFields& fields);
+// The same line appended to `out`; without an answer it allocates nothing when `out` has room.
+void append_json_line(std::string& out, const JsonLineFields& fields);
 
 }  // namespace safeurl::checker
